@@ -2,6 +2,8 @@
 
 #include <objbase.h>
 
+#include <memory>
+
 #include "core/commands.h"
 #include "platform/win32_text.h"
 #include "shell/app.h"
@@ -50,7 +52,11 @@ std::optional<std::string> run_app(const EngineFactory& factory) {
     window.show();
 
     std::optional<std::string> failure;
-    factory(window.handle(), host.events(), [&](EngineOutcome outcome) {
+    // An engine that finishes after the loop has ended (the operator closed
+    // the window first) finds nothing left to attach to.
+    auto running = std::make_shared<bool>(true);
+    factory(window.handle(), host.events(), [&, running](EngineOutcome outcome) {
+        if (!*running) return;
         if (auto* reason = std::get_if<std::string>(&outcome)) {
             failure = *reason;
             window.destroy();
@@ -61,6 +67,7 @@ std::optional<std::string> run_app(const EngineFactory& factory) {
         window.attach(std::move(engine));
     });
     run_message_loop();
+    *running = false;
     host.detach();
     return failure;
 }
