@@ -24,4 +24,6 @@ std::optional<std::string> run() {
     return std::nullopt;
 }
 
+void show_start_failure(const std::string&) {}
+
 }  // namespace tarnwick::shell

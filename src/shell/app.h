@@ -1,5 +1,6 @@
 #pragma once
-// The run operation: start GTK, open the window, run the event loop.
+// The run operation: open the window and run its event loop (GTK on Linux,
+// Win32 and WebView2 on Windows).
 
 #include <optional>
 #include <string>
@@ -7,7 +8,12 @@
 namespace tarnwick::shell {
 
 // Returns when the window has been closed; the error text when the shell
-// could not start (no display, for example).
+// could not start (no display, no WebView2 runtime, for example).
 std::optional<std::string> run();
+
+// Shows a start-up failure (already written to standard error) where the
+// operator will see it: a message box on Windows, whose GUI program has no
+// visible standard error; nothing more on Linux.
+void show_start_failure(const std::string& message);
 
 }  // namespace tarnwick::shell

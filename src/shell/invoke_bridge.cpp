@@ -1,6 +1,7 @@
 #include "shell/invoke_bridge.h"
 
-#include <optional>
+#include "shell/invoke_protocol.h"
+
 #include <string>
 
 namespace tarnwick::shell {
@@ -8,23 +9,31 @@ namespace {
 
 constexpr const char* channel_name = "tarnwick";
 
-// Runs before any page script. `invoke` posts {cmd, args-as-JSON-text} and
-// resolves with the parsed result; a native error arrives as an Error whose
-// message is the command's error string, which is what the page is handed.
+// Runs before any page script. `invoke` posts the message text
+// {id, command, args} and settles with the reply {id, ok, value | error}:
+// the command's result, or its error string as the rejection value.
 constexpr const char* bridge_script = R"JS((() => {
   "use strict";
   const channel = window.webkit.messageHandlers.tarnwick;
   const asText = (error) =>
     error && typeof error.message === "string" ? error.message : String(error);
+  let nextId = 1;
   function invoke(command, args, options) {
     let message;
     try {
-      message = { cmd: String(command), args: JSON.stringify(args === undefined || args === null ? {} : args) };
+      message = JSON.stringify({
+        id: nextId++,
+        command: String(command),
+        args: args === undefined || args === null ? {} : args,
+      });
     } catch (error) {
       return Promise.reject(asText(error));
     }
     return channel.postMessage(message).then(
-      (text) => JSON.parse(text),
+      (text) => {
+        const reply = JSON.parse(text);
+        return reply.ok === true ? reply.value : Promise.reject(String(reply.error));
+      },
       (error) => Promise.reject(asText(error)));
   }
   Object.defineProperty(window, "__TARNWICK__", {
@@ -35,41 +44,27 @@ constexpr const char* bridge_script = R"JS((() => {
 })();
 )JS";
 
-std::optional<std::string> string_member(JSCValue* object, const char* name) {
-    JSCValue* member = jsc_value_object_get_property(object, name);
-    std::optional<std::string> text;
-    if (jsc_value_is_string(member)) {
-        GBytes* bytes = jsc_value_to_string_as_bytes(member);
-        gsize size = 0;
-        const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-        text.emplace(data ? data : "", size);
-        g_bytes_unref(bytes);
-    }
-    g_object_unref(member);
+std::string message_text(JSCValue* message) {
+    if (!jsc_value_is_string(message)) return {};
+    GBytes* bytes = jsc_value_to_string_as_bytes(message);
+    gsize size = 0;
+    const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string text(data ? data : "", size);
+    g_bytes_unref(bytes);
     return text;
 }
 
 gboolean on_invoke(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
     const auto* context = static_cast<const Context*>(data);
-    std::optional<std::string> command, args;
-    if (jsc_value_is_object(message)) {
-        command = string_member(message, "cmd");
-        args = string_member(message, "args");
-    }
-    if (!command || !args) {
-        webkit_script_message_reply_return_error_message(reply, "Malformed invoke message");
-        return TRUE;
-    }
-    const CommandAnswer answer = run_command(*context, *command, *args);
-    if (!answer.ok) {
-        webkit_script_message_reply_return_error_message(reply, answer.text.c_str());
-        return TRUE;
-    }
-    GBytes* bytes = g_bytes_new(answer.text.data(), answer.text.size());
-    JSCValue* result = jsc_value_new_string_from_bytes(jsc_value_get_context(message), bytes);
-    webkit_script_message_reply_return_value(reply, result);
-    g_object_unref(result);
-    g_bytes_unref(bytes);
+    JSCContext* js = jsc_value_get_context(message);
+    // A message that is not text arrives as "" and is refused as not JSON.
+    answer_invoke_message(*context, message_text(message), [reply, js](std::string text) {
+        GBytes* bytes = g_bytes_new(text.data(), text.size());
+        JSCValue* result = jsc_value_new_string_from_bytes(js, bytes);
+        webkit_script_message_reply_return_value(reply, result);
+        g_object_unref(result);
+        g_bytes_unref(bytes);
+    });
     return TRUE;
 }
 

@@ -1,0 +1,20 @@
+#pragma once
+// The Windows run operation with its engine chosen by the caller: WebView2
+// in tarnwick.exe, a fake in the tests.
+
+#include <optional>
+#include <string>
+
+#include "shell/win32/web_engine.h"
+
+namespace tarnwick::shell::win32 {
+
+// Opens the window, creates the engine in it and runs the message loop until
+// the window is destroyed. The error text when the window or the engine
+// could not be created.
+std::optional<std::string> run_app(const EngineFactory& factory);
+
+// The address the message box gives for installing the WebView2 runtime.
+inline constexpr const char* webview2_download_address = "https://developer.microsoft.com/microsoft-edge/webview2/";
+
+}  // namespace tarnwick::shell::win32
