@@ -26,7 +26,7 @@ target_compile_definitions(tarnwick_win_tests PRIVATE TARNWICK_CLI_PATH="$<TARGE
 add_dependencies(tarnwick_win_tests tarnwick-cli tarnwick_fake_daemon)
 
 gtest_discover_tests(tarnwick_win_tests
-  DISCOVERY_MODE PRE_TEST
+  DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
   PROPERTIES LABELS win TIMEOUT 60)
 
 # Leave a running Wine server behind every build: ctest lists the tests of
