@@ -8,12 +8,14 @@ local roblox = {
 	"game", "workspace", "Instance", "Enum", "task", "plugin", "script", "typeof", "warn",
 }
 
--- The entry script calls the module loaders that the bundle defines.
-files["VeltraneBridgeOnly/init.lua"] = {
-	read_globals = { "load_BridgeUtils", "load_ConnectionManager", unpack(roblox) },
-}
-files["VeltraneBridgeOnly/BridgeUtils.lua"] = { read_globals = roblox }
-files["VeltraneBridgeOnly/ConnectionManager.lua"] = { read_globals = roblox }
+-- The entry script calls the module loaders that the bundle defines, one
+-- per module of the list the bundle is built from.
+local entryGlobals = { unpack(roblox) }
+for _, name in ipairs(dofile("modules.lua")) do
+	table.insert(entryGlobals, "load_" .. name)
+	files["VeltraneBridgeOnly/" .. name .. ".lua"] = { read_globals = roblox }
+end
+files["VeltraneBridgeOnly/init.lua"] = { read_globals = entryGlobals }
 files["VeltranePlugin_Bundled.lua"] = { read_globals = roblox }
 
 files["test"] = { std = "+busted" }

@@ -16,13 +16,30 @@ ConnectionManager.__index = ConnectionManager
 ConnectionManager.DEFAULT_HTTP_URL = DEFAULT_HTTP_URL
 ConnectionManager.BACKOFF_MAX = BACKOFF_MAX
 
-local RESPONSE_EVENTS = {
-	["script:list"] = "script:list:response",
-	["agent:recentActions"] = "agent:recentActions:response",
-	["daemon:health"] = "daemon:health:response",
-	["git:status"] = "git:status:response",
-	["agent:status"] = "agent:status:response",
+-- The states reported to onStatus listeners.
+local STATE = {
+	CONNECTED = "connected",
+	RECONNECTING = "reconnecting",
+	DISCONNECTED = "disconnected",
 }
+ConnectionManager.STATE = STATE
+
+-- Message types and events the manager itself sends or raises.
+local MESSAGE = {
+	SCRIPT_LIST = "script:list",
+	RECENT_ACTIONS = "agent:recentActions",
+	DAEMON_HEALTH = "daemon:health",
+	GIT_STATUS = "git:status",
+	AGENT_STATUS = "agent:status",
+	SUBSCRIBE = "watch:subscribe",
+	ERROR = "error",
+	UPDATE_STATUS = "update:status",
+	DAEMON_MISSING = "daemon:missing",
+}
+ConnectionManager.MESSAGE = MESSAGE
+
+-- The answer to a polled message is raised under its type and ":response".
+local RESPONSE_SUFFIX = ":response"
 
 local function isEmptyTable(value)
 	return type(value) ~= "table" or next(value) == nil
@@ -272,7 +289,7 @@ function ConnectionManager:_handleEnvelope(envelope)
 	if payload == nil then
 		payload = {}
 	end
-	local isError = envelope.type == "error"
+	local isError = envelope.type == MESSAGE.ERROR
 	local errorPayload = payload
 	if type(errorPayload) ~= "table" then
 		errorPayload = {}
@@ -286,7 +303,7 @@ function ConnectionManager:_handleEnvelope(envelope)
 		self.pending[requestId] = nil
 		if isError then
 			self:_notify(errorPayload.message or errorPayload.code or "Daemon request failed")
-			self:_fire("error", payload, envelope)
+			self:_fire(MESSAGE.ERROR, payload, envelope)
 			return
 		end
 		local ok, err = pcall(callback, payload, envelope)
@@ -297,7 +314,7 @@ function ConnectionManager:_handleEnvelope(envelope)
 	end
 	if isError then
 		self:_notify(errorPayload.message or errorPayload.code or "Daemon error")
-		self:_fire("error", payload, envelope)
+		self:_fire(MESSAGE.ERROR, payload, envelope)
 		return
 	end
 	if type(envelope.type) == "string" then
@@ -312,7 +329,7 @@ function ConnectionManager:connect()
 		return
 	end
 	self.connecting = true
-	self:_setStatus("reconnecting", {})
+	self:_setStatus(STATE.RECONNECTING, {})
 	local ok, body = self:_get(self.httpUrl .. "/health")
 	if self.stopped then
 		self.connecting = false
@@ -341,9 +358,9 @@ end
 
 function ConnectionManager:_afterConnect()
 	self.backoff = 1
-	self:_setStatus("connected", { health = self.lastHealth })
+	self:_setStatus(STATE.CONNECTED, { health = self.lastHealth })
 	local info = self.placeInfo
-	self:send("watch:subscribe", {
+	self:send(MESSAGE.SUBSCRIBE, {
 		includeSource = true,
 		pluginVersion = self.pluginVersion,
 		placeName = info.placeName,
@@ -363,7 +380,7 @@ function ConnectionManager:_scheduleReconnect()
 	self.connecting = false
 	self.polling = false
 	local delay = self.backoff
-	self:_setStatus("reconnecting", { delay = delay })
+	self:_setStatus(STATE.RECONNECTING, { delay = delay })
 	task.delay(delay, function()
 		self:connect()
 	end)
@@ -375,7 +392,7 @@ function ConnectionManager:_promptDaemonInstall(errorText)
 		return
 	end
 	self.daemonInstallPromptShown = true
-	self:_fire("daemon:missing", { downloadUrl = self.downloadUrl, error = errorText or "" })
+	self:_fire(MESSAGE.DAEMON_MISSING, { downloadUrl = self.downloadUrl, error = errorText or "" })
 	self:_notify("Veltrane desktop app is not running. Open Veltrane to download and install it.")
 end
 
@@ -391,48 +408,48 @@ function ConnectionManager:disconnect()
 	self.stopped = true
 	self.connected = false
 	self.polling = false
-	self:_setStatus("disconnected", {})
+	self:_setStatus(STATE.DISCONNECTED, {})
 end
 
 -- Status requests and the poll loop
 
 function ConnectionManager:_sendStatusRequest(messageType, payload)
 	return self:send(messageType, payload, function(answer)
-		if messageType == "daemon:health" then
+		if messageType == MESSAGE.DAEMON_HEALTH then
 			self.lastHealth = answer
 		end
-		self:_fire(RESPONSE_EVENTS[messageType], answer, nil)
-		if messageType == "daemon:health" then
-			self:_setStatus("connected", { health = answer })
+		self:_fire(messageType .. RESPONSE_SUFFIX, answer, nil)
+		if messageType == MESSAGE.DAEMON_HEALTH then
+			self:_setStatus(STATE.CONNECTED, { health = answer })
 		end
 	end)
 end
 
 function ConnectionManager:_requestScriptList()
-	return self:_sendStatusRequest("script:list", { includeSource = true, includeDeleted = true })
+	return self:_sendStatusRequest(MESSAGE.SCRIPT_LIST, { includeSource = true, includeDeleted = true })
 end
 
 function ConnectionManager:pollFast()
 	self:_requestScriptList()
-	self:_sendStatusRequest("agent:recentActions", nil)
-	self:_sendStatusRequest("daemon:health", nil)
-	self:_sendStatusRequest("git:status", nil)
-	self:_sendStatusRequest("agent:status", nil)
+	self:_sendStatusRequest(MESSAGE.RECENT_ACTIONS, nil)
+	self:_sendStatusRequest(MESSAGE.DAEMON_HEALTH, nil)
+	self:_sendStatusRequest(MESSAGE.GIT_STATUS, nil)
+	self:_sendStatusRequest(MESSAGE.AGENT_STATUS, nil)
 end
 
 -- Returns whether the script list went through.
 function ConnectionManager:_pollTick(tick)
 	local listed = self:_requestScriptList() ~= nil
 	if tick % 2 == 0 then
-		self:_sendStatusRequest("agent:recentActions", nil)
+		self:_sendStatusRequest(MESSAGE.RECENT_ACTIONS, nil)
 	end
 	if tick % 60 == 0 then
 		self:_checkUpdates()
 	end
 	if tick % 4 == 0 then
-		self:_sendStatusRequest("daemon:health", nil)
-		self:_sendStatusRequest("git:status", nil)
-		self:_sendStatusRequest("agent:status", nil)
+		self:_sendStatusRequest(MESSAGE.DAEMON_HEALTH, nil)
+		self:_sendStatusRequest(MESSAGE.GIT_STATUS, nil)
+		self:_sendStatusRequest(MESSAGE.AGENT_STATUS, nil)
 	end
 	return listed
 end
@@ -496,7 +513,7 @@ function ConnectionManager:_checkUpdates()
 		return false, "Invalid update response"
 	end
 	self.lastUpdateStatus = status
-	self:_fire("update:status", status, nil)
+	self:_fire(MESSAGE.UPDATE_STATUS, status, nil)
 	return true
 end
 
@@ -538,7 +555,7 @@ function ConnectionManager:restartDaemon(callback)
 	self.connected = false
 	self.connecting = false
 	self.polling = false
-	self:_setStatus("reconnecting", { delay = RESTART_RECONNECT_SECONDS, restarting = true })
+	self:_setStatus(STATE.RECONNECTING, { delay = RESTART_RECONNECT_SECONDS, restarting = true })
 	if callback then
 		pcall(callback, true, self.utils.decodeJson(result))
 	end

@@ -83,15 +83,15 @@ local function note(name, cost, floor)
 end
 
 local host, scripts, instanceCount = buildPlace()
-local bridge = host:loadSources({ expose = true })
+local bridge = host:loadSources()
 host:advance(1)
-assert(bridge.state().initialSnapshotSynced, "the bridge did not sync its snapshot")
+assert(bridge.feed.state().initialSnapshotSynced, "the bridge did not sync its snapshot")
 print(string.format("place: %d instances, %d managed scripts, %d rounds", instanceCount, #scripts, ROUNDS))
 
 -- Rescan
-local roots = bridge.getRootServices()
+local roots = bridge.hostAccess.getRootServices()
 local rescan = measure(function()
-	bridge.scanForUnwatchedScripts(true)
+	bridge.feed.scanForUnwatchedScripts(true)
 end)
 local walk = measure(function()
 	for _, service in ipairs(roots) do
@@ -126,7 +126,7 @@ end
 local apply = measure(function()
 	-- Runs until the acknowledgement's request yields; the request itself is
 	-- the daemon's time, not the plugin's.
-	host:run(bridge.applyScriptListUpdates, records)
+	host:run(bridge.changes.applyScriptListUpdates, records)
 end)
 settle()
 
@@ -142,7 +142,7 @@ httpMethods.JSONEncode = function(service, value)
 	return realEncode(service, value)
 end
 local walkOnly = measure(function()
-	host:run(bridge.applyScriptListUpdates, records)
+	host:run(bridge.changes.applyScriptListUpdates, records)
 end)
 httpMethods.JSONEncode = realEncode
 settle()

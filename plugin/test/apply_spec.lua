@@ -90,7 +90,7 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 					return { response = true, status = 200, body = '{"type":"error","payload":{"message":"busy"}}' }
 				end)
 				host.daemon.scripts = { { path = "ServerScriptService.Main", source = "new" } }
-				bridge = host:loadSources({ expose = true })
+				bridge = host:loadSources()
 				host:advance(5)
 				assert.are.equal("old", host:find("ServerScriptService.Main").Source)
 				assert.are.same({}, acks())
@@ -158,7 +158,7 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 							atPath = h:create("Script", "Listed", h:service("ServerScriptService"), "same")
 						end
 					end)
-					assert.are.equal(owner, bridge.uniqueIdOwners["ID-OWNED"])
+					assert.are.equal(owner, bridge.identity.ownerOf("ID-OWNED"))
 					if case[2] then
 						owner:Destroy()
 						host:advance(1)
@@ -284,16 +284,16 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 				local path = "ServerScriptService.Main"
 				local startedAt = host:now()
 				host:run(function()
-					bridge.upsertScript(path, "b")
+					bridge.changes.upsertScript(path, "b")
 				end)
 				host:advance(0.3)
 				host:run(function()
-					bridge.upsertScript(path, "c")
+					bridge.changes.upsertScript(path, "c")
 				end)
 				host:advance(0.25)
-				assert.is_true(bridge.suppressPaths[path])
+				assert.is_true(bridge.guard.isSuppressed(path))
 				host:advance(startedAt + 0.65 - host:now())
-				assert.is_nil(bridge.suppressPaths[path])
+				assert.is_false(bridge.guard.isSuppressed(path))
 			end)
 
 			it("swallows a user edit still in its quiet period when the daemon writes", function()
@@ -304,7 +304,7 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 				main.Source = "user"
 				host:advance(0.3)
 				host:run(function()
-					bridge.upsertScript("ServerScriptService.Main", "daemon")
+					bridge.changes.upsertScript("ServerScriptService.Main", "daemon")
 				end)
 				assert.are.same({}, announcements())
 				assert.are.equal("daemon", main.Source)
@@ -317,7 +317,7 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 				end)
 				local done = nil
 				host:run(function()
-					done = bridge.withSuppressed("ServerScriptService.Main", function()
+					done = bridge.guard.withSuppressed("ServerScriptService.Main", function()
 						error("write refused", 0)
 					end)
 				end)

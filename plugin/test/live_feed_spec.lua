@@ -46,12 +46,12 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 				end)
 				local snapshot = host.daemon:envelopes("script:syncSnapshot")[1]
 				assert.are.same({
-					{ path = "ServerScriptService.Main", className = "Script", uniqueId = bridge.getUniqueId(main),
+					{ path = "ServerScriptService.Main", className = "Script", uniqueId = bridge.identity.getUniqueId(main),
 						source = "print(1)", size = 8 },
 					{ path = "ReplicatedStorage.Lib.Util", className = "ModuleScript",
-						uniqueId = bridge.getUniqueId(module), source = "return 'caf\195\169'", size = 14 },
+						uniqueId = bridge.identity.getUniqueId(module), source = "return 'caf\195\169'", size = 14 },
 				}, snapshot.payload.scripts)
-				assert.is_true(bridge.state().initialSnapshotSynced)
+				assert.is_true(bridge.feed.state().initialSnapshotSynced)
 				host:advance(20)
 				assert.are.equal(1, #host.daemon:envelopes("script:syncSnapshot"))
 			end)
@@ -89,7 +89,7 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 				host:advance(0.1)
 				assert.are.same({
 					{ "script:write", { path = "ServerScriptService.Main", className = "Script", source = "abcd",
-						uniqueId = bridge.getUniqueId(main) } },
+						uniqueId = bridge.identity.getUniqueId(main) } },
 				}, announced())
 			end)
 
@@ -113,7 +113,7 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 					start(function(h)
 						main = h:create("Script", "Main", h:service("ServerScriptService"), "a")
 					end)
-					local id = bridge.getUniqueId(main)
+					local id = bridge.identity.getUniqueId(main)
 					if way == "Destroy" then
 						main:Destroy()
 					else
@@ -180,7 +180,7 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 				main.Name = "Boot"
 				host:advance(5)
 				assert.are.same({ { "script:rename", { fromPath = "ServerScriptService.Main",
-					toPath = "ServerScriptService.Boot", className = "Script", uniqueId = bridge.getUniqueId(main) } } },
+					toPath = "ServerScriptService.Boot", className = "Script", uniqueId = bridge.identity.getUniqueId(main) } } },
 					announced())
 			end)
 
@@ -273,7 +273,7 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 				end)
 				host:advance(5)
 				assert.are.same({ { "script:create", { path = "ServerScriptService.Fresh", className = "ModuleScript",
-					source = "return {}", uniqueId = bridge.getUniqueId(created) } } }, announced())
+					source = "return {}", uniqueId = bridge.identity.getUniqueId(created) } } }, announced())
 			end)
 
 			it("that become managed without being inserted are found by the next rescan", function()
@@ -300,7 +300,7 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 				inner.Source = "changed"
 				host:advance(1)
 				assert.are.same({ { "script:write", { path = "ReplicatedStorage.Outer.Inner", className = "ModuleScript",
-					source = "changed", uniqueId = bridge.getUniqueId(inner) } } }, announced())
+					source = "changed", uniqueId = bridge.identity.getUniqueId(inner) } } }, announced())
 			end)
 
 			it("added while the snapshot is on its way are watched without an announcement", function()
@@ -311,9 +311,9 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 					return {}
 				end)
 				host = h
-				bridge = h:loadSources({ expose = true })
+				bridge = h:loadSources()
 				h:advance(5)
-				assert.is_not_nil(bridge.watchedScripts[late])
+				assert.is_not_nil(bridge.feed.watchEntry(late))
 				assert.are.same({}, announced())
 				late.Source = "typed"
 				h:advance(1)

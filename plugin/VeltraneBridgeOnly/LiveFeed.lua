@@ -1,0 +1,327 @@
+-- The live feed: one snapshot of every managed script after the first
+-- connection, then an announcement for each change made in Studio (created,
+-- edited after a quiet period, renamed or moved, deleted), with a periodic
+-- rescan for managed scripts that no signal announced.
+local LiveFeed = {}
+
+LiveFeed.MESSAGE = {
+	SNAPSHOT = "script:syncSnapshot",
+	CREATE = "script:create",
+	WRITE = "script:write",
+	DELETE = "script:delete",
+	RENAME = "script:rename",
+}
+
+-- The kinds of change the feed announces.
+LiveFeed.KIND = {
+	CREATED = "created",
+	UPDATED = "updated",
+	DELETED = "deleted",
+	RENAMED = "renamed",
+}
+
+local MESSAGE = LiveFeed.MESSAGE
+local KIND = LiveFeed.KIND
+
+-- options: `connection` (may be nil: then nothing is sent), `identity`
+-- (ScriptIdentity), `host` (HostAccess), `guard` (EchoGuard), `log`,
+-- `origin`, `debounceSeconds`, `rescanSeconds`.
+function LiveFeed.new(options)
+	local connection = options.connection
+	local identity = options.identity
+	local host = options.host
+	local guard = options.guard
+	local log = options.log
+	local origin = options.origin
+	local debounceSeconds = options.debounceSeconds
+	local rescanSeconds = options.rescanSeconds
+	local getFullPath = host.getFullPath
+	local isSuppressed = guard.isSuppressed
+	local scriptClassCache = host.scriptClassCache
+	local feed = {}
+
+	-- script -> watch entry {path, className, uniqueId, deletedSent}; never removed.
+	local watchedScripts = {}
+	-- services whose descendant signals are connected.
+	local watchedContainers = {}
+	-- script -> count of source edits, to keep only the last of a burst.
+	local sourceDebounceTokens = {}
+	local initialSnapshotSent = false
+	local initialSnapshotSynced = false
+	local liveStarted = false
+
+	function feed.state()
+		return {
+			initialSnapshotSent = initialSnapshotSent,
+			initialSnapshotSynced = initialSnapshotSynced,
+			liveStarted = liveStarted,
+		}
+	end
+
+	function feed.isSnapshotSynced()
+		return initialSnapshotSynced
+	end
+
+	function feed.watchEntry(scriptInstance)
+		return watchedScripts[scriptInstance]
+	end
+
+	-- Snapshot
+
+	local function snapshotRecord(scriptInstance)
+		local source = host.getScriptSource(scriptInstance)
+		return {
+			path = getFullPath(scriptInstance),
+			className = scriptInstance.ClassName,
+			uniqueId = identity.getUniqueId(scriptInstance),
+			source = source,
+			size = #source,
+		}
+	end
+
+	-- Scripts inside a managed script are left out: they are watched, and
+	-- announced only when they change.
+	local function scanInto(records, instance)
+		for _, child in ipairs(host.getChildren(instance)) do
+			if identity.isManagedScript(child) then
+				table.insert(records, snapshotRecord(child))
+			else
+				scanInto(records, child)
+			end
+		end
+	end
+
+	function feed.scanScripts()
+		local records = {}
+		for _, service in ipairs(host.getRootServices()) do
+			scanInto(records, service)
+		end
+		return records
+	end
+
+	-- Tried once per plugin load, whatever happens to it.
+	function feed.sendInitialSnapshot()
+		if initialSnapshotSent or connection == nil then
+			return
+		end
+		initialSnapshotSent = true
+		connection:send(MESSAGE.SNAPSHOT, { scripts = feed.scanScripts(), origin = origin }, function()
+			initialSnapshotSynced = true
+		end)
+	end
+
+	-- Announcing
+
+	local function announceSource(messageType, scriptInstance, path, className)
+		connection:sendScriptEvent(messageType, {
+			path = path,
+			className = className,
+			source = host.getScriptSource(scriptInstance),
+			uniqueId = identity.getUniqueId(scriptInstance),
+			origin = origin,
+		})
+	end
+
+	-- Sends one live event of the given kind; other kinds are ignored.
+	function feed.announce(kind, scriptInstance, path, className, oldPath)
+		if connection == nil then
+			return
+		end
+		local currentClass = className
+		if currentClass == nil and scriptInstance ~= nil then
+			currentClass = scriptInstance.ClassName
+		end
+		if kind == KIND.CREATED then
+			announceSource(MESSAGE.CREATE, scriptInstance, path, currentClass)
+		elseif kind == KIND.UPDATED then
+			announceSource(MESSAGE.WRITE, scriptInstance, path, currentClass)
+		elseif kind == KIND.DELETED then
+			local uniqueId = nil
+			if scriptInstance ~= nil then
+				uniqueId = identity.getUniqueId(scriptInstance)
+			end
+			connection:sendScriptEvent(MESSAGE.DELETE, { path = path, uniqueId = uniqueId, origin = origin })
+		elseif kind == KIND.RENAMED then
+			connection:sendScriptEvent(MESSAGE.RENAME, {
+				fromPath = oldPath,
+				toPath = path,
+				className = currentClass,
+				uniqueId = identity.getUniqueId(scriptInstance),
+				origin = origin,
+			})
+		end
+	end
+
+	-- Announces a watched script's deletion once.
+	function feed.announceDeletion(scriptInstance)
+		local entry = watchedScripts[scriptInstance]
+		if entry == nil or entry.deletedSent then
+			return
+		end
+		entry.deletedSent = true
+		if not isSuppressed(entry.path) then
+			feed.announce(KIND.DELETED, scriptInstance, entry.path, entry.className)
+		end
+	end
+
+	function feed.announceCreation(scriptInstance)
+		local path = getFullPath(scriptInstance)
+		if not isSuppressed(path) then
+			feed.announce(KIND.CREATED, scriptInstance, path)
+		end
+	end
+
+	-- Records where the script stands now and announces a rename when its path
+	-- moved on. The entry is updated before the announcement goes out, so a
+	-- second change during the request compares against the new path.
+	local function recordPathChange(scriptInstance, entry)
+		local oldPath = entry.path
+		local oldClass = entry.className
+		local current = getFullPath(scriptInstance)
+		entry.path = current
+		entry.className = scriptInstance.ClassName
+		entry.uniqueId = identity.getUniqueId(scriptInstance)
+		entry.deletedSent = false
+		if current ~= oldPath and not isSuppressed(current) and not isSuppressed(oldPath) then
+			feed.announce(KIND.RENAMED, scriptInstance, current, oldClass, oldPath)
+		end
+	end
+
+	-- Signals of one script
+
+	local function onSourceChanged(scriptInstance, entry)
+		if scriptInstance.Parent == nil then
+			return
+		end
+		if isSuppressed(getFullPath(scriptInstance)) or isSuppressed(entry.path) then
+			return
+		end
+		local token = (sourceDebounceTokens[scriptInstance] or 0) + 1
+		sourceDebounceTokens[scriptInstance] = token
+		task.delay(debounceSeconds, function()
+			if sourceDebounceTokens[scriptInstance] ~= token or scriptInstance.Parent == nil then
+				return
+			end
+			local path = getFullPath(scriptInstance)
+			if isSuppressed(path) or isSuppressed(entry.path) then
+				return
+			end
+			entry.path = path
+			entry.className = scriptInstance.ClassName
+			feed.announce(KIND.UPDATED, scriptInstance, path, entry.className)
+		end)
+	end
+
+	local function onAncestryChanged(scriptInstance, entry, newParent)
+		task.defer(function()
+			if newParent == nil then
+				if scriptInstance.Parent == nil then
+					feed.announceDeletion(scriptInstance)
+				end
+				return
+			end
+			if scriptInstance.Parent == nil or not identity.isManagedScript(scriptInstance) then
+				return
+			end
+			recordPathChange(scriptInstance, entry)
+		end)
+	end
+
+	function feed.watchScript(scriptInstance)
+		if watchedScripts[scriptInstance] ~= nil or not identity.isManagedScript(scriptInstance) then
+			return
+		end
+		local entry = {
+			path = getFullPath(scriptInstance),
+			className = scriptInstance.ClassName,
+			uniqueId = identity.getUniqueId(scriptInstance),
+			deletedSent = false,
+		}
+		watchedScripts[scriptInstance] = entry
+		scriptInstance:GetPropertyChangedSignal("Source"):Connect(function()
+			onSourceChanged(scriptInstance, entry)
+		end)
+		scriptInstance:GetPropertyChangedSignal("Name"):Connect(function()
+			if scriptInstance.Parent ~= nil then
+				recordPathChange(scriptInstance, entry)
+			end
+		end)
+		scriptInstance.Destroying:Connect(function()
+			feed.announceDeletion(scriptInstance)
+		end)
+		scriptInstance.AncestryChanged:Connect(function(_, newParent)
+			onAncestryChanged(scriptInstance, entry, newParent)
+		end)
+	end
+
+	-- Signals of a service
+
+	function feed.watchContainer(container)
+		if watchedContainers[container] then
+			return
+		end
+		watchedContainers[container] = true
+		container.DescendantAdded:Connect(function(descendant)
+			if not identity.isManagedScript(descendant) then
+				return
+			end
+			local wasWatched = watchedScripts[descendant] ~= nil
+			feed.watchScript(descendant)
+			task.defer(function()
+				if descendant.Parent ~= nil and not wasWatched then
+					feed.announceCreation(descendant)
+				end
+			end)
+		end)
+		container.DescendantRemoving:Connect(function(descendant)
+			if watchedScripts[descendant] == nil then
+				return
+			end
+			task.defer(function()
+				if descendant.Parent ~= nil and identity.isManagedScript(descendant) then
+					return
+				end
+				feed.announceDeletion(descendant)
+			end)
+		end)
+	end
+
+	-- Rescan
+
+	function feed.scanForUnwatchedScripts(announceFound)
+		for _, service in ipairs(host.getRootServices()) do
+			feed.watchContainer(service)
+			for _, descendant in ipairs(host.getDescendants(service)) do
+				-- Cheap tests first: most descendants are known non-scripts.
+				if watchedScripts[descendant] == nil and scriptClassCache[descendant] ~= false
+					and identity.isManagedScript(descendant) then
+					feed.watchScript(descendant)
+					if announceFound then
+						feed.announceCreation(descendant)
+					end
+				end
+			end
+		end
+	end
+
+	function feed.startLiveFeed()
+		if liveStarted then
+			return
+		end
+		liveStarted = true
+		feed.scanForUnwatchedScripts(false)
+		task.spawn(function()
+			while true do
+				task.wait(rescanSeconds)
+				local ok, err = pcall(feed.scanForUnwatchedScripts, true)
+				if not ok then
+					log("Rescan failed: " .. tostring(err))
+				end
+			end
+		end)
+	end
+
+	return feed
+end
+
+return LiveFeed
