@@ -319,7 +319,9 @@ end
 
 -- Messages
 
-function ConnectionManager:send(messageType, payload, callback, options)
+-- Posts one envelope and routes its answer. Returns the requestId, or nil
+-- and the error text; reports nothing and queues nothing.
+function ConnectionManager:_deliver(messageType, payload, callback)
 	local envelope = {
 		version = "1",
 		type = messageType,
@@ -339,21 +341,102 @@ function ConnectionManager:send(messageType, payload, callback, options)
 		ok, result = false, body
 	end
 	if not ok then
-		local errorText = tostring(result)
 		self.pending[requestId] = nil
-		if options and options.queueIfDisconnected then
-			table.insert(self.scriptQueue, { type = messageType, payload = payload })
-		else
-			self:_notify("Unable to send " .. tostring(messageType) .. ": " .. errorText)
-		end
-		return nil, errorText
+		return nil, tostring(result)
 	end
 	self:_handleEnvelope(self.utils.decodeJson(result))
 	return requestId
 end
 
+function ConnectionManager:send(messageType, payload, callback, options)
+	local queue = options and options.queueIfDisconnected
+	if queue and not callback then
+		return self:sendScriptEvent(messageType, payload)
+	end
+	local requestId, errorText = self:_deliver(messageType, payload, callback)
+	if requestId then
+		return requestId
+	end
+	if queue then
+		table.insert(self.scriptQueue, { type = messageType, payload = payload })
+	else
+		self:_notify("Unable to send " .. tostring(messageType) .. ": " .. errorText)
+	end
+	return nil, errorText
+end
+
+local deliveryOutcomes
+
+-- Script events go out in the order they happened: while older ones wait in
+-- the queue, a new one joins it behind them, and the queue is sent oldest
+-- first. An event the daemon cannot take now stays queued; one it refuses
+-- for good is dropped (see _isRefused).
 function ConnectionManager:sendScriptEvent(messageType, payload)
-	return self:send(messageType, payload, nil, { queueIfDisconnected = true })
+	local item = { type = messageType, payload = payload }
+	table.insert(self.scriptQueue, item)
+	self:_flushScriptQueue()
+	local outcome = deliveryOutcomes[item]
+	if outcome == nil then
+		return nil, "queued behind earlier script events"
+	end
+	return outcome.requestId, outcome.errorText
+end
+
+-- A refusal that sending again cannot mend: a client error other than an
+-- unauthorized request (the token is fetched again), a request timeout or
+-- too many requests (both worth another try).
+local RETRYABLE_CLIENT_ERRORS = { [401] = true, [408] = true, [429] = true }
+
+function ConnectionManager:_isRefused(errorText)
+	local status = tonumber(string.match(tostring(errorText or ""), "HTTP (%d%d%d)"))
+	return status ~= nil and status >= 400 and status < 500 and not RETRYABLE_CLIENT_ERRORS[status]
+end
+
+-- What became of each queued item's last attempt, for sendScriptEvent to
+-- answer with; weak so items sent long ago go.
+deliveryOutcomes = setmetatable({}, { __mode = "k" })
+
+local function eventSubject(payload)
+	if type(payload) ~= "table" then
+		return "?"
+	end
+	local path = payload.path or payload.toPath
+	if path ~= nil then
+		return tostring(path)
+	end
+	if type(payload.refs) == "table" then
+		return #payload.refs .. " deployed scripts"
+	end
+	return "?"
+end
+
+function ConnectionManager:_dropRefused(item, errorText)
+	warn("[Veltrane Bridge] The daemon refused " .. tostring(item.type) .. " for " .. eventSubject(item.payload)
+		.. " (" .. tostring(errorText) .. "); the change was not sent and will not be retried.")
+end
+
+-- Sends the queued script events, oldest first, until one cannot be
+-- delivered; that one and all behind it wait for the next flush. Events
+-- queued meanwhile by other tasks are sent by the flush under way.
+function ConnectionManager:_flushScriptQueue()
+	if self._flushing then
+		return
+	end
+	self._flushing = true
+	local queue = self.scriptQueue
+	while queue[1] ~= nil do
+		local item = queue[1]
+		local requestId, errorText = self:_deliver(item.type, item.payload)
+		deliveryOutcomes[item] = { requestId = requestId, errorText = errorText }
+		if requestId == nil and not self:_isRefused(errorText) then
+			break
+		end
+		table.remove(queue, 1)
+		if requestId == nil then
+			self:_dropRefused(item, errorText)
+		end
+	end
+	self._flushing = false
 end
 
 function ConnectionManager:_handleEnvelope(envelope)
@@ -470,14 +553,6 @@ function ConnectionManager:_promptDaemonInstall(errorText)
 	self.daemonInstallPromptShown = true
 	self:_fire(MESSAGE.DAEMON_MISSING, { downloadUrl = self.downloadUrl, error = errorText or "" })
 	self:_notify("Veltrane desktop app is not running. Open Veltrane to download and install it.")
-end
-
-function ConnectionManager:_flushScriptQueue()
-	local queued = self.scriptQueue
-	self.scriptQueue = {}
-	for _, item in ipairs(queued) do
-		self:sendScriptEvent(item.type, item.payload)
-	end
 end
 
 function ConnectionManager:disconnect()
@@ -1165,25 +1240,49 @@ function EchoGuard.new(options)
 
 	-- Full paths whose changes are not announced right now.
 	local suppressPaths = {}
+	-- script -> the source last written into it under a mark.
+	local lastWritten = setmetatable({}, { __mode = "k" })
+	local releaseHandler = nil
 
 	function guard.isSuppressed(path)
 		return path ~= nil and suppressPaths[path] == true
 	end
 
-	-- Runs fn with the path marked. Every call starts its own timer, and a
-	-- timer removes the mark whatever other writes came since: a second write
-	-- within the window does not extend it.
-	function guard.withSuppressed(path, fn)
+	-- handler(script, writtenSource) runs when a mark set for a write ends,
+	-- so an edit made while the mark hid it can still be announced.
+	function guard.onRelease(handler)
+		releaseHandler = handler
+	end
+
+	local function release(path, written)
+		suppressPaths[path] = nil
+		if written ~= nil and releaseHandler ~= nil then
+			local ok, err = pcall(releaseHandler, written.script, lastWritten[written.script])
+			if not ok then
+				log(err)
+			end
+		end
+	end
+
+	-- Runs fn with the path marked. `written` ({script, source}) names what
+	-- the write puts where, for the check when the mark ends. Every call
+	-- starts its own timer, and a timer removes the mark whatever other
+	-- writes came since: a second write within the window does not extend it.
+	function guard.withSuppressed(path, fn, written)
 		suppressPaths[path] = true
 		local ok, result = pcall(fn)
-		task.delay(seconds, function()
-			suppressPaths[path] = nil
-		end)
+		local done = ok and result ~= false
+		if done and written ~= nil then
+			lastWritten[written.script] = written.source
+		else
+			-- Nothing was written, so there is nothing to compare against.
+			written = nil
+		end
+		task.delay(seconds, release, path, written)
 		if not ok then
 			log(result)
-			return false
 		end
-		return result ~= false
+		return done
 	end
 
 	return guard
@@ -1382,6 +1481,26 @@ function LiveFeed.new(options)
 		end
 	end
 
+	-- Called when the mark of a write for the daemon ends: an edit made while
+	-- the mark hid it leaves a source other than the one written, and is
+	-- announced now as any edit would be.
+	function feed.announceEditAfterWrite(scriptInstance, writtenSource)
+		local entry = watchedScripts[scriptInstance]
+		if entry == nil or writtenSource == nil or scriptInstance.Parent == nil then
+			return
+		end
+		local path = getFullPath(scriptInstance)
+		if isSuppressed(path) or isSuppressed(entry.path) or not identity.isManagedScript(scriptInstance) then
+			return
+		end
+		if host.getScriptSource(scriptInstance) == writtenSource then
+			return
+		end
+		entry.path = path
+		entry.className = scriptInstance.ClassName
+		feed.announce(KIND.UPDATED, scriptInstance, path, entry.className)
+	end
+
 	-- Signals of one script
 
 	local function onSourceChanged(scriptInstance, entry)
@@ -1544,6 +1663,9 @@ DaemonChanges.KIND = {
 local KIND = DaemonChanges.KIND
 local DEFAULT_CLASS = "Script"
 
+-- The only classes the bridge creates for the daemon.
+local SCRIPT_CLASSES = { Script = true, LocalScript = true, ModuleScript = true }
+
 local function createScript(className, name, parent, uniqueId, writeIdAttribute)
 	local instance = Instance.new(className)
 	instance.Name = name
@@ -1557,8 +1679,9 @@ end
 
 -- options: `connection` (may be nil: then nothing is acknowledged),
 -- `identity` (ScriptIdentity), `host` (HostAccess), `paths` (a ManagedPaths
--- memo), `guard` (EchoGuard), `feed` (LiveFeed), `log`, `studioOrigins`
--- (origins of changes that came from Studio).
+-- memo), `pathRules` (the ManagedPaths module), `guard` (EchoGuard), `feed`
+-- (LiveFeed), `log`, `studioOrigins` (origins of changes that came from
+-- Studio).
 function DaemonChanges.new(options)
 	local connection = options.connection
 	local identity = options.identity
@@ -1567,11 +1690,28 @@ function DaemonChanges.new(options)
 	local guard = options.guard
 	local feed = options.feed
 	local log = options.log
+	local fullForm = options.pathRules.fullForm
 	local studioOrigins = {}
 	for _, name in ipairs(options.studioOrigins) do
 		studioOrigins[name] = true
 	end
 	local changes = {}
+	-- Paths whose record asked for a class that is not a script, already logged.
+	local refusedClassPaths = {}
+
+	local function refuseClass(path, className)
+		if refusedClassPaths[path] then
+			return
+		end
+		refusedClassPaths[path] = true
+		log("Not creating " .. tostring(path) .. ": " .. tostring(className) .. " is not a script class")
+	end
+
+	-- The feed names scripts by their full path, so the mark goes there,
+	-- also when the daemon used a short root such as StarterPlayerScripts.
+	local function guarded(path, fn, written)
+		return guard.withSuppressed(fullForm(path), fn, written)
+	end
 
 	function changes.upsertScript(path, source, className, uniqueId)
 		if not paths.isManagedScriptPath(path) then
@@ -1579,6 +1719,10 @@ function DaemonChanges.new(options)
 		end
 		local target = identity.findScript(path, uniqueId)
 		if target == nil then
+			if not SCRIPT_CLASSES[className or DEFAULT_CLASS] then
+				refuseClass(path, className)
+				return false
+			end
 			local parent, name = identity.getOrCreateParent(path)
 			if parent == nil or name == nil then
 				return false
@@ -1599,11 +1743,11 @@ function DaemonChanges.new(options)
 		if source ~= nil then
 			text = tostring(source)
 		end
-		return guard.withSuppressed(path, function()
+		return guarded(path, function()
 			target.Source = text
 			feed.watchScript(target)
 			return true
-		end)
+		end, { script = target, source = text })
 	end
 
 	function changes.deleteScript(path, uniqueId)
@@ -1611,7 +1755,7 @@ function DaemonChanges.new(options)
 		if target == nil then
 			return false
 		end
-		return guard.withSuppressed(path, function()
+		return guarded(path, function()
 			target:Destroy()
 			return true
 		end)
@@ -1692,7 +1836,8 @@ function DaemonChanges.new(options)
 		elseif kind == KIND.DELETED then
 			changes.deleteScript(path, uniqueId)
 		elseif kind == KIND.RENAMED then
-			if payload.oldPath ~= nil then
+			-- Only a managed old path is the bridge's to delete.
+			if payload.oldPath ~= nil and paths.isManagedScriptPath(payload.oldPath) then
 				changes.deleteScript(payload.oldPath, uniqueId)
 			end
 			changes.upsertScript(path, record.source or "", className, uniqueId)
@@ -1794,11 +1939,14 @@ local changes = DaemonChanges.new({
 	identity = identity,
 	host = host,
 	paths = paths,
+	pathRules = ManagedPaths,
 	guard = guard,
 	feed = feed,
 	log = log,
 	studioOrigins = { ORIGIN.PLUGIN, ORIGIN.SNAPSHOT },
 })
+
+guard.onRelease(feed.announceEditAfterWrite)
 
 connection:onStatus(function(state)
 	if state == ConnectionManager.STATE.CONNECTED then

@@ -243,7 +243,9 @@ end
 
 -- Messages
 
-function ConnectionManager:send(messageType, payload, callback, options)
+-- Posts one envelope and routes its answer. Returns the requestId, or nil
+-- and the error text; reports nothing and queues nothing.
+function ConnectionManager:_deliver(messageType, payload, callback)
 	local envelope = {
 		version = "1",
 		type = messageType,
@@ -263,21 +265,102 @@ function ConnectionManager:send(messageType, payload, callback, options)
 		ok, result = false, body
 	end
 	if not ok then
-		local errorText = tostring(result)
 		self.pending[requestId] = nil
-		if options and options.queueIfDisconnected then
-			table.insert(self.scriptQueue, { type = messageType, payload = payload })
-		else
-			self:_notify("Unable to send " .. tostring(messageType) .. ": " .. errorText)
-		end
-		return nil, errorText
+		return nil, tostring(result)
 	end
 	self:_handleEnvelope(self.utils.decodeJson(result))
 	return requestId
 end
 
+function ConnectionManager:send(messageType, payload, callback, options)
+	local queue = options and options.queueIfDisconnected
+	if queue and not callback then
+		return self:sendScriptEvent(messageType, payload)
+	end
+	local requestId, errorText = self:_deliver(messageType, payload, callback)
+	if requestId then
+		return requestId
+	end
+	if queue then
+		table.insert(self.scriptQueue, { type = messageType, payload = payload })
+	else
+		self:_notify("Unable to send " .. tostring(messageType) .. ": " .. errorText)
+	end
+	return nil, errorText
+end
+
+local deliveryOutcomes
+
+-- Script events go out in the order they happened: while older ones wait in
+-- the queue, a new one joins it behind them, and the queue is sent oldest
+-- first. An event the daemon cannot take now stays queued; one it refuses
+-- for good is dropped (see _isRefused).
 function ConnectionManager:sendScriptEvent(messageType, payload)
-	return self:send(messageType, payload, nil, { queueIfDisconnected = true })
+	local item = { type = messageType, payload = payload }
+	table.insert(self.scriptQueue, item)
+	self:_flushScriptQueue()
+	local outcome = deliveryOutcomes[item]
+	if outcome == nil then
+		return nil, "queued behind earlier script events"
+	end
+	return outcome.requestId, outcome.errorText
+end
+
+-- A refusal that sending again cannot mend: a client error other than an
+-- unauthorized request (the token is fetched again), a request timeout or
+-- too many requests (both worth another try).
+local RETRYABLE_CLIENT_ERRORS = { [401] = true, [408] = true, [429] = true }
+
+function ConnectionManager:_isRefused(errorText)
+	local status = tonumber(string.match(tostring(errorText or ""), "HTTP (%d%d%d)"))
+	return status ~= nil and status >= 400 and status < 500 and not RETRYABLE_CLIENT_ERRORS[status]
+end
+
+-- What became of each queued item's last attempt, for sendScriptEvent to
+-- answer with; weak so items sent long ago go.
+deliveryOutcomes = setmetatable({}, { __mode = "k" })
+
+local function eventSubject(payload)
+	if type(payload) ~= "table" then
+		return "?"
+	end
+	local path = payload.path or payload.toPath
+	if path ~= nil then
+		return tostring(path)
+	end
+	if type(payload.refs) == "table" then
+		return #payload.refs .. " deployed scripts"
+	end
+	return "?"
+end
+
+function ConnectionManager:_dropRefused(item, errorText)
+	warn("[Veltrane Bridge] The daemon refused " .. tostring(item.type) .. " for " .. eventSubject(item.payload)
+		.. " (" .. tostring(errorText) .. "); the change was not sent and will not be retried.")
+end
+
+-- Sends the queued script events, oldest first, until one cannot be
+-- delivered; that one and all behind it wait for the next flush. Events
+-- queued meanwhile by other tasks are sent by the flush under way.
+function ConnectionManager:_flushScriptQueue()
+	if self._flushing then
+		return
+	end
+	self._flushing = true
+	local queue = self.scriptQueue
+	while queue[1] ~= nil do
+		local item = queue[1]
+		local requestId, errorText = self:_deliver(item.type, item.payload)
+		deliveryOutcomes[item] = { requestId = requestId, errorText = errorText }
+		if requestId == nil and not self:_isRefused(errorText) then
+			break
+		end
+		table.remove(queue, 1)
+		if requestId == nil then
+			self:_dropRefused(item, errorText)
+		end
+	end
+	self._flushing = false
 end
 
 function ConnectionManager:_handleEnvelope(envelope)
@@ -394,14 +477,6 @@ function ConnectionManager:_promptDaemonInstall(errorText)
 	self.daemonInstallPromptShown = true
 	self:_fire(MESSAGE.DAEMON_MISSING, { downloadUrl = self.downloadUrl, error = errorText or "" })
 	self:_notify("Veltrane desktop app is not running. Open Veltrane to download and install it.")
-end
-
-function ConnectionManager:_flushScriptQueue()
-	local queued = self.scriptQueue
-	self.scriptQueue = {}
-	for _, item in ipairs(queued) do
-		self:sendScriptEvent(item.type, item.payload)
-	end
 end
 
 function ConnectionManager:disconnect()

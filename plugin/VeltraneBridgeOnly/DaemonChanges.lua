@@ -19,6 +19,9 @@ DaemonChanges.KIND = {
 local KIND = DaemonChanges.KIND
 local DEFAULT_CLASS = "Script"
 
+-- The only classes the bridge creates for the daemon.
+local SCRIPT_CLASSES = { Script = true, LocalScript = true, ModuleScript = true }
+
 local function createScript(className, name, parent, uniqueId, writeIdAttribute)
 	local instance = Instance.new(className)
 	instance.Name = name
@@ -32,8 +35,9 @@ end
 
 -- options: `connection` (may be nil: then nothing is acknowledged),
 -- `identity` (ScriptIdentity), `host` (HostAccess), `paths` (a ManagedPaths
--- memo), `guard` (EchoGuard), `feed` (LiveFeed), `log`, `studioOrigins`
--- (origins of changes that came from Studio).
+-- memo), `pathRules` (the ManagedPaths module), `guard` (EchoGuard), `feed`
+-- (LiveFeed), `log`, `studioOrigins` (origins of changes that came from
+-- Studio).
 function DaemonChanges.new(options)
 	local connection = options.connection
 	local identity = options.identity
@@ -42,11 +46,28 @@ function DaemonChanges.new(options)
 	local guard = options.guard
 	local feed = options.feed
 	local log = options.log
+	local fullForm = options.pathRules.fullForm
 	local studioOrigins = {}
 	for _, name in ipairs(options.studioOrigins) do
 		studioOrigins[name] = true
 	end
 	local changes = {}
+	-- Paths whose record asked for a class that is not a script, already logged.
+	local refusedClassPaths = {}
+
+	local function refuseClass(path, className)
+		if refusedClassPaths[path] then
+			return
+		end
+		refusedClassPaths[path] = true
+		log("Not creating " .. tostring(path) .. ": " .. tostring(className) .. " is not a script class")
+	end
+
+	-- The feed names scripts by their full path, so the mark goes there,
+	-- also when the daemon used a short root such as StarterPlayerScripts.
+	local function guarded(path, fn, written)
+		return guard.withSuppressed(fullForm(path), fn, written)
+	end
 
 	function changes.upsertScript(path, source, className, uniqueId)
 		if not paths.isManagedScriptPath(path) then
@@ -54,6 +75,10 @@ function DaemonChanges.new(options)
 		end
 		local target = identity.findScript(path, uniqueId)
 		if target == nil then
+			if not SCRIPT_CLASSES[className or DEFAULT_CLASS] then
+				refuseClass(path, className)
+				return false
+			end
 			local parent, name = identity.getOrCreateParent(path)
 			if parent == nil or name == nil then
 				return false
@@ -74,11 +99,11 @@ function DaemonChanges.new(options)
 		if source ~= nil then
 			text = tostring(source)
 		end
-		return guard.withSuppressed(path, function()
+		return guarded(path, function()
 			target.Source = text
 			feed.watchScript(target)
 			return true
-		end)
+		end, { script = target, source = text })
 	end
 
 	function changes.deleteScript(path, uniqueId)
@@ -86,7 +111,7 @@ function DaemonChanges.new(options)
 		if target == nil then
 			return false
 		end
-		return guard.withSuppressed(path, function()
+		return guarded(path, function()
 			target:Destroy()
 			return true
 		end)
@@ -167,7 +192,8 @@ function DaemonChanges.new(options)
 		elseif kind == KIND.DELETED then
 			changes.deleteScript(path, uniqueId)
 		elseif kind == KIND.RENAMED then
-			if payload.oldPath ~= nil then
+			-- Only a managed old path is the bridge's to delete.
+			if payload.oldPath ~= nil and paths.isManagedScriptPath(payload.oldPath) then
 				changes.deleteScript(payload.oldPath, uniqueId)
 			end
 			changes.upsertScript(path, record.source or "", className, uniqueId)

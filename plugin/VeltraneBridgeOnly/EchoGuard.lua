@@ -11,25 +11,49 @@ function EchoGuard.new(options)
 
 	-- Full paths whose changes are not announced right now.
 	local suppressPaths = {}
+	-- script -> the source last written into it under a mark.
+	local lastWritten = setmetatable({}, { __mode = "k" })
+	local releaseHandler = nil
 
 	function guard.isSuppressed(path)
 		return path ~= nil and suppressPaths[path] == true
 	end
 
-	-- Runs fn with the path marked. Every call starts its own timer, and a
-	-- timer removes the mark whatever other writes came since: a second write
-	-- within the window does not extend it.
-	function guard.withSuppressed(path, fn)
+	-- handler(script, writtenSource) runs when a mark set for a write ends,
+	-- so an edit made while the mark hid it can still be announced.
+	function guard.onRelease(handler)
+		releaseHandler = handler
+	end
+
+	local function release(path, written)
+		suppressPaths[path] = nil
+		if written ~= nil and releaseHandler ~= nil then
+			local ok, err = pcall(releaseHandler, written.script, lastWritten[written.script])
+			if not ok then
+				log(err)
+			end
+		end
+	end
+
+	-- Runs fn with the path marked. `written` ({script, source}) names what
+	-- the write puts where, for the check when the mark ends. Every call
+	-- starts its own timer, and a timer removes the mark whatever other
+	-- writes came since: a second write within the window does not extend it.
+	function guard.withSuppressed(path, fn, written)
 		suppressPaths[path] = true
 		local ok, result = pcall(fn)
-		task.delay(seconds, function()
-			suppressPaths[path] = nil
-		end)
+		local done = ok and result ~= false
+		if done and written ~= nil then
+			lastWritten[written.script] = written.source
+		else
+			-- Nothing was written, so there is nothing to compare against.
+			written = nil
+		end
+		task.delay(seconds, release, path, written)
 		if not ok then
 			log(result)
-			return false
 		end
-		return result ~= false
+		return done
 	end
 
 	return guard

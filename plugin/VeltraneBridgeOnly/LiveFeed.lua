@@ -187,6 +187,26 @@ function LiveFeed.new(options)
 		end
 	end
 
+	-- Called when the mark of a write for the daemon ends: an edit made while
+	-- the mark hid it leaves a source other than the one written, and is
+	-- announced now as any edit would be.
+	function feed.announceEditAfterWrite(scriptInstance, writtenSource)
+		local entry = watchedScripts[scriptInstance]
+		if entry == nil or writtenSource == nil or scriptInstance.Parent == nil then
+			return
+		end
+		local path = getFullPath(scriptInstance)
+		if isSuppressed(path) or isSuppressed(entry.path) or not identity.isManagedScript(scriptInstance) then
+			return
+		end
+		if host.getScriptSource(scriptInstance) == writtenSource then
+			return
+		end
+		entry.path = path
+		entry.className = scriptInstance.ClassName
+		feed.announce(KIND.UPDATED, scriptInstance, path, entry.className)
+	end
+
 	-- Signals of one script
 
 	local function onSourceChanged(scriptInstance, entry)

@@ -87,11 +87,14 @@ local changes = DaemonChanges.new({
 	identity = identity,
 	host = host,
 	paths = paths,
+	pathRules = ManagedPaths,
 	guard = guard,
 	feed = feed,
 	log = log,
 	studioOrigins = { ORIGIN.PLUGIN, ORIGIN.SNAPSHOT },
 })
+
+guard.onRelease(feed.announceEditAfterWrite)
 
 connection:onStatus(function(state)
 	if state == ConnectionManager.STATE.CONNECTED then

@@ -182,19 +182,31 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 				end)
 			end
 
-			it("leave only folders behind when the class cannot be created, and do not acknowledge", function()
+			-- Only script classes are created; a record asking for anything else
+			-- leaves the place untouched and is logged once, however often it is listed.
+			for _, className in ipairs({ "Bogus", "Folder", "Part" }) do
+				it("create nothing for the class " .. className .. ", log it once and do not acknowledge", function()
+					start()
+					host.daemon.scripts = { { path = "ServerStorage.Kit.Thing", source = "x", className = className } }
+					host:advance(4.5)
+					assert.is_nil(host:find("ServerStorage.Kit"))
+					assert.are.same({}, host:service("ServerStorage"):GetChildren())
+					assert.are.same({}, acks())
+					assert.are.same({ "[Veltrane Bridge] Not creating ServerStorage.Kit.Thing: " .. className
+						.. " is not a script class" }, host:warnings())
+				end)
+			end
+
+			it("log a failure of the host to create what the record needs", function()
 				start()
-				listOnce({ { path = "ServerStorage.Kit.Thing", source = "x", className = "Bogus" } })
-				assert.is_not_nil(host:find("ServerStorage.Kit"))
+				host.faults:enable(1, 1)
+				host:run(function()
+					assert.is_false(bridge.changes.upsertScript("ServerStorage.Kit.Thing", "x", "ModuleScript"))
+				end)
+				host.faults:disable()
 				assert.is_nil(host:find("ServerStorage.Kit.Thing"))
-				assert.are.same({}, acks())
-				local logged = 0
-				for _, line in ipairs(host:warnings()) do
-					if string.find(line, '^%[Veltrane Bridge%] .*Unable to create an Instance of type "Bogus"') then
-						logged = logged + 1
-					end
-				end
-				assert.are.equal(1, logged)
+				assert.are.equal(1, #host:warnings())
+				assert.is_truthy(string.find(host:warnings()[1], "Injected fault: Instance.new failed", 1, true))
 			end)
 		end)
 
