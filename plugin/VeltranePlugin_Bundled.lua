@@ -382,6 +382,34 @@ function ConnectionManager:sendScriptEvent(messageType, payload)
 	return outcome.requestId, outcome.errorText
 end
 
+-- Whether a script event carrying the source of the script with this id
+-- waits in the queue (the one at its head may be on its way right now).
+function ConnectionManager:hasQueuedSource(uniqueId)
+	if uniqueId == nil then
+		return false
+	end
+	for _, item in ipairs(self.scriptQueue) do
+		local payload = item.payload
+		if type(payload) == "table" and payload.uniqueId == uniqueId and payload.source ~= nil then
+			return true
+		end
+	end
+	return false
+end
+
+-- Whether a deletion of the script with this id, or at this path, waits in
+-- the queue.
+function ConnectionManager:hasQueuedDeletion(uniqueId, path)
+	for _, item in ipairs(self.scriptQueue) do
+		local payload = item.payload
+		if item.type == "script:delete" and type(payload) == "table"
+			and ((uniqueId ~= nil and payload.uniqueId == uniqueId) or payload.path == path) then
+			return true
+		end
+	end
+	return false
+end
+
 -- A refusal that sending again cannot mend: a client error other than an
 -- unauthorized request (the token is fetched again), a request timeout or
 -- too many requests (both worth another try).
@@ -526,8 +554,12 @@ function ConnectionManager:_afterConnect()
 		gameId = info.gameId,
 		jobId = info.jobId,
 	})
-	self:pollFast()
+	-- Studio's changes made while the daemon was away go out before the
+	-- daemon's list is applied: the other way round, a script the user deleted
+	-- offline would be brought back by a pending deploy and then deleted at
+	-- the daemon, leaving the two apart.
 	self:_flushScriptQueue()
+	self:pollFast()
 	self:_startPolling()
 end
 
@@ -588,9 +620,12 @@ function ConnectionManager:pollFast()
 	self:_sendStatusRequest(MESSAGE.AGENT_STATUS, nil)
 end
 
--- Returns whether the script list went through.
 function ConnectionManager:_pollTick(tick)
-	local listed = self:_requestScriptList() ~= nil
+	-- Queued script events first, for the reason given in _afterConnect.
+	if #self.scriptQueue > 0 then
+		self:_flushScriptQueue()
+	end
+	self:_requestScriptList()
 	if tick % 2 == 0 then
 		self:_sendStatusRequest(MESSAGE.RECENT_ACTIONS, nil)
 	end
@@ -602,7 +637,6 @@ function ConnectionManager:_pollTick(tick)
 		self:_sendStatusRequest(MESSAGE.GIT_STATUS, nil)
 		self:_sendStatusRequest(MESSAGE.AGENT_STATUS, nil)
 	end
-	return listed
 end
 
 function ConnectionManager:_startPolling()
@@ -618,13 +652,10 @@ function ConnectionManager:_startPolling()
 		local tick = 0
 		while self.polling and not self.stopped and self._pollGeneration == generation do
 			tick = tick + 1
-			local listed = self:_pollTick(tick)
 			-- Script events that failed while the daemon was away go out once
 			-- it answers again; the manager stays connected through such an
 			-- outage, so waiting for a reconnection would keep them forever.
-			if listed and #self.scriptQueue > 0 then
-				self:_flushScriptQueue()
-			end
+			self:_pollTick(tick)
 			task.wait(1)
 		end
 	end)
@@ -1244,8 +1275,22 @@ function EchoGuard.new(options)
 	local lastWritten = setmetatable({}, { __mode = "k" })
 	local releaseHandler = nil
 
+	-- Scripts the bridge destroyed for the daemon.
+	local ownDeletions = setmetatable({}, { __mode = "k" })
+
 	function guard.isSuppressed(path)
 		return path ~= nil and suppressPaths[path] == true
+	end
+
+	-- A deletion is the daemon's own only when the bridge destroyed that very
+	-- script under a mark; a user deleting a script whose path happens to be
+	-- marked is announced as usual.
+	function guard.markOwnDeletion(scriptInstance)
+		ownDeletions[scriptInstance] = true
+	end
+
+	function guard.isOwnDeletion(scriptInstance, path)
+		return ownDeletions[scriptInstance] == true and guard.isSuppressed(path)
 	end
 
 	-- handler(script, writtenSource) runs when a mark set for a write ends,
@@ -1340,6 +1385,10 @@ function LiveFeed.new(options)
 	local watchedContainers = {}
 	-- script -> count of source edits, to keep only the last of a burst.
 	local sourceDebounceTokens = {}
+	-- script -> sources announced for it whose requests have not returned.
+	local inFlight = {}
+	-- unique id or path -> deletions announced whose requests have not returned.
+	local deletionsInFlight = {}
 	local initialSnapshotSent = false
 	local initialSnapshotSynced = false
 	local liveStarted = false
@@ -1406,7 +1455,40 @@ function LiveFeed.new(options)
 
 	-- Announcing
 
+	-- Whether a source Studio announced for the script has not reached the
+	-- daemon yet: the daemon takes it after whatever it is sending now, so a
+	-- daemon change crossing it must not be applied, or the two sides would
+	-- end apart. (A rename carries no source and gives the daemon nothing
+	-- back, so it does not count.)
+	function feed.hasUnsentChange(scriptInstance)
+		if inFlight[scriptInstance] ~= nil then
+			return true
+		end
+		local entry = watchedScripts[scriptInstance]
+		return entry ~= nil and connection ~= nil and connection:hasQueuedSource(entry.uniqueId)
+	end
+
+	-- Whether Studio's deletion of the script with this id (or at this path)
+	-- has not reached the daemon yet; the daemon will drop the script, so a
+	-- daemon change crossing the deletion must not bring it back.
+	function feed.hasUnsentDeletion(uniqueId, path)
+		if (uniqueId ~= nil and deletionsInFlight[uniqueId] ~= nil) or deletionsInFlight[path] ~= nil then
+			return true
+		end
+		return connection ~= nil and connection:hasQueuedDeletion(uniqueId, path)
+	end
+
+	local function countIn(map, key, step)
+		local count = (map[key] or 0) + step
+		if count > 0 then
+			map[key] = count
+		else
+			map[key] = nil
+		end
+	end
+
 	local function announceSource(messageType, scriptInstance, path, className)
+		countIn(inFlight, scriptInstance, 1)
 		connection:sendScriptEvent(messageType, {
 			path = path,
 			className = className,
@@ -1414,6 +1496,18 @@ function LiveFeed.new(options)
 			uniqueId = identity.getUniqueId(scriptInstance),
 			origin = origin,
 		})
+		countIn(inFlight, scriptInstance, -1)
+	end
+
+	local function announceDeletionOf(scriptInstance, path)
+		local uniqueId = nil
+		if scriptInstance ~= nil then
+			uniqueId = identity.getUniqueId(scriptInstance)
+		end
+		local key = uniqueId or path
+		countIn(deletionsInFlight, key, 1)
+		connection:sendScriptEvent(MESSAGE.DELETE, { path = path, uniqueId = uniqueId, origin = origin })
+		countIn(deletionsInFlight, key, -1)
 	end
 
 	-- Sends one live event of the given kind; other kinds are ignored.
@@ -1430,11 +1524,7 @@ function LiveFeed.new(options)
 		elseif kind == KIND.UPDATED then
 			announceSource(MESSAGE.WRITE, scriptInstance, path, currentClass)
 		elseif kind == KIND.DELETED then
-			local uniqueId = nil
-			if scriptInstance ~= nil then
-				uniqueId = identity.getUniqueId(scriptInstance)
-			end
-			connection:sendScriptEvent(MESSAGE.DELETE, { path = path, uniqueId = uniqueId, origin = origin })
+			announceDeletionOf(scriptInstance, path)
 		elseif kind == KIND.RENAMED then
 			connection:sendScriptEvent(MESSAGE.RENAME, {
 				fromPath = oldPath,
@@ -1453,7 +1543,7 @@ function LiveFeed.new(options)
 			return
 		end
 		entry.deletedSent = true
-		if not isSuppressed(entry.path) then
+		if not guard.isOwnDeletion(scriptInstance, entry.path) then
 			feed.announce(KIND.DELETED, scriptInstance, entry.path, entry.className)
 		end
 	end
@@ -1467,7 +1557,12 @@ function LiveFeed.new(options)
 
 	-- Records where the script stands now and announces a rename when its path
 	-- moved on. The entry is updated before the announcement goes out, so a
-	-- second change during the request compares against the new path.
+	-- second change during the request compares against the new path. The
+	-- bridge never renames or moves a script for the daemon, so a path change
+	-- is always the user's and is announced even while the path is marked.
+	-- A script whose deletion was announced is gone for the daemon: when it
+	-- comes back into the managed area it is announced as created, with its
+	-- source, since a rename would name a path the daemon no longer has.
 	local function recordPathChange(scriptInstance, entry)
 		local oldPath = entry.path
 		local oldClass = entry.className
@@ -1475,8 +1570,14 @@ function LiveFeed.new(options)
 		entry.path = current
 		entry.className = scriptInstance.ClassName
 		entry.uniqueId = identity.getUniqueId(scriptInstance)
-		entry.deletedSent = false
-		if current ~= oldPath and not isSuppressed(current) and not isSuppressed(oldPath) then
+		if entry.deletedSent then
+			if identity.isManagedScript(scriptInstance) then
+				entry.deletedSent = false
+				feed.announce(KIND.CREATED, scriptInstance, current)
+			end
+			return
+		end
+		if current ~= oldPath then
 			feed.announce(KIND.RENAMED, scriptInstance, current, oldClass, oldPath)
 		end
 	end
@@ -1522,6 +1623,8 @@ function LiveFeed.new(options)
 			end
 			entry.path = path
 			entry.className = scriptInstance.ClassName
+			-- The write gives the daemon the script again, wherever it stands.
+			entry.deletedSent = false
 			feed.announce(KIND.UPDATED, scriptInstance, path, entry.className)
 		end)
 	end
@@ -1718,7 +1821,13 @@ function DaemonChanges.new(options)
 			return false
 		end
 		local target = identity.findScript(path, uniqueId)
+		if target ~= nil and feed.hasUnsentChange(target) then
+			return false
+		end
 		if target == nil then
+			if feed.hasUnsentDeletion(uniqueId, fullForm(path)) then
+				return false
+			end
 			if not SCRIPT_CLASSES[className or DEFAULT_CLASS] then
 				refuseClass(path, className)
 				return false
@@ -1752,10 +1861,11 @@ function DaemonChanges.new(options)
 
 	function changes.deleteScript(path, uniqueId)
 		local target = identity.findScript(path, uniqueId)
-		if target == nil then
+		if target == nil or feed.hasUnsentChange(target) then
 			return false
 		end
 		return guarded(path, function()
+			guard.markOwnDeletion(target)
 			target:Destroy()
 			return true
 		end)

@@ -306,6 +306,34 @@ function ConnectionManager:sendScriptEvent(messageType, payload)
 	return outcome.requestId, outcome.errorText
 end
 
+-- Whether a script event carrying the source of the script with this id
+-- waits in the queue (the one at its head may be on its way right now).
+function ConnectionManager:hasQueuedSource(uniqueId)
+	if uniqueId == nil then
+		return false
+	end
+	for _, item in ipairs(self.scriptQueue) do
+		local payload = item.payload
+		if type(payload) == "table" and payload.uniqueId == uniqueId and payload.source ~= nil then
+			return true
+		end
+	end
+	return false
+end
+
+-- Whether a deletion of the script with this id, or at this path, waits in
+-- the queue.
+function ConnectionManager:hasQueuedDeletion(uniqueId, path)
+	for _, item in ipairs(self.scriptQueue) do
+		local payload = item.payload
+		if item.type == "script:delete" and type(payload) == "table"
+			and ((uniqueId ~= nil and payload.uniqueId == uniqueId) or payload.path == path) then
+			return true
+		end
+	end
+	return false
+end
+
 -- A refusal that sending again cannot mend: a client error other than an
 -- unauthorized request (the token is fetched again), a request timeout or
 -- too many requests (both worth another try).
@@ -450,8 +478,12 @@ function ConnectionManager:_afterConnect()
 		gameId = info.gameId,
 		jobId = info.jobId,
 	})
-	self:pollFast()
+	-- Studio's changes made while the daemon was away go out before the
+	-- daemon's list is applied: the other way round, a script the user deleted
+	-- offline would be brought back by a pending deploy and then deleted at
+	-- the daemon, leaving the two apart.
 	self:_flushScriptQueue()
+	self:pollFast()
 	self:_startPolling()
 end
 
@@ -512,9 +544,12 @@ function ConnectionManager:pollFast()
 	self:_sendStatusRequest(MESSAGE.AGENT_STATUS, nil)
 end
 
--- Returns whether the script list went through.
 function ConnectionManager:_pollTick(tick)
-	local listed = self:_requestScriptList() ~= nil
+	-- Queued script events first, for the reason given in _afterConnect.
+	if #self.scriptQueue > 0 then
+		self:_flushScriptQueue()
+	end
+	self:_requestScriptList()
 	if tick % 2 == 0 then
 		self:_sendStatusRequest(MESSAGE.RECENT_ACTIONS, nil)
 	end
@@ -526,7 +561,6 @@ function ConnectionManager:_pollTick(tick)
 		self:_sendStatusRequest(MESSAGE.GIT_STATUS, nil)
 		self:_sendStatusRequest(MESSAGE.AGENT_STATUS, nil)
 	end
-	return listed
 end
 
 function ConnectionManager:_startPolling()
@@ -542,13 +576,10 @@ function ConnectionManager:_startPolling()
 		local tick = 0
 		while self.polling and not self.stopped and self._pollGeneration == generation do
 			tick = tick + 1
-			local listed = self:_pollTick(tick)
 			-- Script events that failed while the daemon was away go out once
 			-- it answers again; the manager stays connected through such an
 			-- outage, so waiting for a reconnection would keep them forever.
-			if listed and #self.scriptQueue > 0 then
-				self:_flushScriptQueue()
-			end
+			self:_pollTick(tick)
 			task.wait(1)
 		end
 	end)

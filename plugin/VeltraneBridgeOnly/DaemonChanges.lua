@@ -74,7 +74,13 @@ function DaemonChanges.new(options)
 			return false
 		end
 		local target = identity.findScript(path, uniqueId)
+		if target ~= nil and feed.hasUnsentChange(target) then
+			return false
+		end
 		if target == nil then
+			if feed.hasUnsentDeletion(uniqueId, fullForm(path)) then
+				return false
+			end
 			if not SCRIPT_CLASSES[className or DEFAULT_CLASS] then
 				refuseClass(path, className)
 				return false
@@ -108,10 +114,11 @@ function DaemonChanges.new(options)
 
 	function changes.deleteScript(path, uniqueId)
 		local target = identity.findScript(path, uniqueId)
-		if target == nil then
+		if target == nil or feed.hasUnsentChange(target) then
 			return false
 		end
 		return guarded(path, function()
+			guard.markOwnDeletion(target)
 			target:Destroy()
 			return true
 		end)

@@ -15,8 +15,22 @@ function EchoGuard.new(options)
 	local lastWritten = setmetatable({}, { __mode = "k" })
 	local releaseHandler = nil
 
+	-- Scripts the bridge destroyed for the daemon.
+	local ownDeletions = setmetatable({}, { __mode = "k" })
+
 	function guard.isSuppressed(path)
 		return path ~= nil and suppressPaths[path] == true
+	end
+
+	-- A deletion is the daemon's own only when the bridge destroyed that very
+	-- script under a mark; a user deleting a script whose path happens to be
+	-- marked is announced as usual.
+	function guard.markOwnDeletion(scriptInstance)
+		ownDeletions[scriptInstance] = true
+	end
+
+	function guard.isOwnDeletion(scriptInstance, path)
+		return ownDeletions[scriptInstance] == true and guard.isSuppressed(path)
 	end
 
 	-- handler(script, writtenSource) runs when a mark set for a write ends,

@@ -46,6 +46,10 @@ function LiveFeed.new(options)
 	local watchedContainers = {}
 	-- script -> count of source edits, to keep only the last of a burst.
 	local sourceDebounceTokens = {}
+	-- script -> sources announced for it whose requests have not returned.
+	local inFlight = {}
+	-- unique id or path -> deletions announced whose requests have not returned.
+	local deletionsInFlight = {}
 	local initialSnapshotSent = false
 	local initialSnapshotSynced = false
 	local liveStarted = false
@@ -112,7 +116,40 @@ function LiveFeed.new(options)
 
 	-- Announcing
 
+	-- Whether a source Studio announced for the script has not reached the
+	-- daemon yet: the daemon takes it after whatever it is sending now, so a
+	-- daemon change crossing it must not be applied, or the two sides would
+	-- end apart. (A rename carries no source and gives the daemon nothing
+	-- back, so it does not count.)
+	function feed.hasUnsentChange(scriptInstance)
+		if inFlight[scriptInstance] ~= nil then
+			return true
+		end
+		local entry = watchedScripts[scriptInstance]
+		return entry ~= nil and connection ~= nil and connection:hasQueuedSource(entry.uniqueId)
+	end
+
+	-- Whether Studio's deletion of the script with this id (or at this path)
+	-- has not reached the daemon yet; the daemon will drop the script, so a
+	-- daemon change crossing the deletion must not bring it back.
+	function feed.hasUnsentDeletion(uniqueId, path)
+		if (uniqueId ~= nil and deletionsInFlight[uniqueId] ~= nil) or deletionsInFlight[path] ~= nil then
+			return true
+		end
+		return connection ~= nil and connection:hasQueuedDeletion(uniqueId, path)
+	end
+
+	local function countIn(map, key, step)
+		local count = (map[key] or 0) + step
+		if count > 0 then
+			map[key] = count
+		else
+			map[key] = nil
+		end
+	end
+
 	local function announceSource(messageType, scriptInstance, path, className)
+		countIn(inFlight, scriptInstance, 1)
 		connection:sendScriptEvent(messageType, {
 			path = path,
 			className = className,
@@ -120,6 +157,18 @@ function LiveFeed.new(options)
 			uniqueId = identity.getUniqueId(scriptInstance),
 			origin = origin,
 		})
+		countIn(inFlight, scriptInstance, -1)
+	end
+
+	local function announceDeletionOf(scriptInstance, path)
+		local uniqueId = nil
+		if scriptInstance ~= nil then
+			uniqueId = identity.getUniqueId(scriptInstance)
+		end
+		local key = uniqueId or path
+		countIn(deletionsInFlight, key, 1)
+		connection:sendScriptEvent(MESSAGE.DELETE, { path = path, uniqueId = uniqueId, origin = origin })
+		countIn(deletionsInFlight, key, -1)
 	end
 
 	-- Sends one live event of the given kind; other kinds are ignored.
@@ -136,11 +185,7 @@ function LiveFeed.new(options)
 		elseif kind == KIND.UPDATED then
 			announceSource(MESSAGE.WRITE, scriptInstance, path, currentClass)
 		elseif kind == KIND.DELETED then
-			local uniqueId = nil
-			if scriptInstance ~= nil then
-				uniqueId = identity.getUniqueId(scriptInstance)
-			end
-			connection:sendScriptEvent(MESSAGE.DELETE, { path = path, uniqueId = uniqueId, origin = origin })
+			announceDeletionOf(scriptInstance, path)
 		elseif kind == KIND.RENAMED then
 			connection:sendScriptEvent(MESSAGE.RENAME, {
 				fromPath = oldPath,
@@ -159,7 +204,7 @@ function LiveFeed.new(options)
 			return
 		end
 		entry.deletedSent = true
-		if not isSuppressed(entry.path) then
+		if not guard.isOwnDeletion(scriptInstance, entry.path) then
 			feed.announce(KIND.DELETED, scriptInstance, entry.path, entry.className)
 		end
 	end
@@ -173,7 +218,12 @@ function LiveFeed.new(options)
 
 	-- Records where the script stands now and announces a rename when its path
 	-- moved on. The entry is updated before the announcement goes out, so a
-	-- second change during the request compares against the new path.
+	-- second change during the request compares against the new path. The
+	-- bridge never renames or moves a script for the daemon, so a path change
+	-- is always the user's and is announced even while the path is marked.
+	-- A script whose deletion was announced is gone for the daemon: when it
+	-- comes back into the managed area it is announced as created, with its
+	-- source, since a rename would name a path the daemon no longer has.
 	local function recordPathChange(scriptInstance, entry)
 		local oldPath = entry.path
 		local oldClass = entry.className
@@ -181,8 +231,14 @@ function LiveFeed.new(options)
 		entry.path = current
 		entry.className = scriptInstance.ClassName
 		entry.uniqueId = identity.getUniqueId(scriptInstance)
-		entry.deletedSent = false
-		if current ~= oldPath and not isSuppressed(current) and not isSuppressed(oldPath) then
+		if entry.deletedSent then
+			if identity.isManagedScript(scriptInstance) then
+				entry.deletedSent = false
+				feed.announce(KIND.CREATED, scriptInstance, current)
+			end
+			return
+		end
+		if current ~= oldPath then
 			feed.announce(KIND.RENAMED, scriptInstance, current, oldClass, oldPath)
 		end
 	end
@@ -228,6 +284,8 @@ function LiveFeed.new(options)
 			end
 			entry.path = path
 			entry.className = scriptInstance.ClassName
+			-- The write gives the daemon the script again, wherever it stands.
+			entry.deletedSent = false
 			feed.announce(KIND.UPDATED, scriptInstance, path, entry.className)
 		end)
 	end

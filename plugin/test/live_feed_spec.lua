@@ -155,7 +155,9 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 				assert.are.same({ "script:delete", "script:delete" }, kinds())
 			end)
 
-			it("then a return to the same path sends nothing until the next edit", function()
+			-- The daemon dropped the script with the deletion, so its return
+			-- brings the whole script back.
+			it("then a return to the same path is announced as a creation", function()
 				local main
 				start(function(h)
 					main = h:create("Script", "Main", h:service("ServerScriptService"), "a")
@@ -164,10 +166,12 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 				host:advance(1)
 				main.Parent = service
 				host:advance(5)
-				assert.are.same({ "script:delete" }, kinds())
+				assert.are.same({ "script:delete", "script:create" }, kinds())
+				assert.are.same({ path = "ServerScriptService.Main", className = "Script", source = "a",
+					uniqueId = bridge.identity.getUniqueId(main) }, announced()[2][2])
 				main.Source = "b"
 				host:advance(1)
-				assert.are.same({ "script:delete", "script:write" }, kinds())
+				assert.are.same({ "script:delete", "script:create", "script:write" }, kinds())
 			end)
 		end)
 
@@ -219,7 +223,7 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 				assert.are.equal(3, #list)
 			end)
 
-			it("back to the same managed path after a trip out sends nothing more", function()
+			it("back to the same managed path after a trip out is a creation, renamed there is one too", function()
 				local main
 				start(function(h)
 					main = h:create("Script", "Main", h:service("ServerScriptService"), "a")
@@ -228,10 +232,21 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 				host:advance(1)
 				main.Parent = service
 				host:advance(5)
-				assert.are.same({ "script:delete" }, kinds())
+				assert.are.same({ "script:delete", "script:create" }, kinds())
+				main.Parent = host:service("Workspace")
+				host:advance(1)
+				main.Name = "Renamed"
+				main.Parent = service
+				host:advance(1)
+				local list = announced()
+				assert.are.same({ "script:delete", "ServerScriptService.Main" }, { list[3][1], list[3][2].path })
+				assert.are.same({ "script:create", "ServerScriptService.Renamed", "a" },
+					{ list[4][1], list[4][2].path, list[4][2].source })
+				assert.are.equal(4, #list)
 				main:Destroy()
 				host:advance(1)
-				assert.are.same({ "script:delete", "script:delete" }, kinds())
+				assert.are.same({ "script:delete", "ServerScriptService.Renamed" },
+					{ announced()[5][1], announced()[5][2].path })
 			end)
 
 			it("moving a folder renames each script inside; renaming it sends nothing", function()
