@@ -905,28 +905,16 @@ function HostAccess.new(options)
 	local rootServiceNames = options.rootServiceNames
 	local host = {}
 
-	-- An instance's class never changes, so the answer is kept per instance:
-	-- a rescan then costs one table lookup for each of the place's instances
-	-- instead of calls into the engine. Weak keys let removed instances go.
-	local scriptClassCache = setmetatable({}, { __mode = "k" })
+	-- The script classes; a class name lookup is cheaper than three IsA
+	-- calls, and the rescan asks it for every instance of the place.
+	local SCRIPT_CLASSES = { Script = true, LocalScript = true, ModuleScript = true }
 
 	function host.isScript(inst)
 		if inst == nil then
 			return false
 		end
-		local known = scriptClassCache[inst]
-		if known ~= nil then
-			return known
-		end
-		local result = inst:IsA("Script") or inst:IsA("LocalScript") or inst:IsA("ModuleScript")
-		scriptClassCache[inst] = result
-		return result
+		return SCRIPT_CLASSES[inst.ClassName] == true
 	end
-
-	-- instance -> whether it is a script, for the instances seen so far.
-	-- Read-only outside this module; a walk over the place indexes it
-	-- directly instead of calling a function per instance.
-	host.scriptClassCache = scriptClassCache
 
 	function host.getFullPath(instance)
 		local names = {}
@@ -1376,7 +1364,6 @@ function LiveFeed.new(options)
 	local rescanSeconds = options.rescanSeconds
 	local getFullPath = host.getFullPath
 	local isSuppressed = guard.isSuppressed
-	local scriptClassCache = host.scriptClassCache
 	local feed = {}
 
 	-- script -> watch entry {path, className, uniqueId, deletedSent}; never removed.
@@ -1428,6 +1415,9 @@ function LiveFeed.new(options)
 		for _, child in ipairs(host.getChildren(instance)) do
 			if identity.isManagedScript(child) then
 				table.insert(records, snapshotRecord(child))
+				-- Watched from the moment its source is taken, so an edit made
+				-- while the snapshot is on its way is not lost.
+				feed.watchScript(child)
 			else
 				scanInto(records, child)
 			end
@@ -1705,19 +1695,119 @@ function LiveFeed.new(options)
 
 	-- Rescan
 
-	function feed.scanForUnwatchedScripts(announceFound)
+	-- The rescan walks the place a slice at a time: about RESCAN_SLICE
+	-- instances, then a pause of RESCAN_PAUSE_SECONDS, so a place of any size
+	-- holds Studio's thread only briefly and costs a small share of it. A
+	-- pass over 50,000 instances fits in the rescan period; a larger place
+	-- takes proportionally longer, and the next pass starts as soon as one
+	-- ends.
+	local RESCAN_SLICE = 500
+	local RESCAN_PAUSE_SECONDS = 1 / 60
+
+	-- instance -> the size of its subtree when last walked. A subtree known
+	-- to fit in a slice is taken whole with one GetDescendants call; larger
+	-- ones are walked a level at a time so a slice can end inside them.
+	local subtreeSizes = setmetatable({}, { __mode = "k" })
+
+	local isScript = host.isScript
+
+	local function checkFound(instance, announceFound)
+		if isScript(instance) and watchedScripts[instance] == nil and identity.isManagedScript(instance) then
+			feed.watchScript(instance)
+			if announceFound then
+				feed.announceCreation(instance)
+			end
+		end
+	end
+
+	-- Checks a subtree known to be small in one go; returns its size.
+	local function checkWhole(instance, announceFound)
+		checkFound(instance, announceFound)
+		local descendants = instance:GetDescendants()
+		for index = 1, #descendants do
+			checkFound(descendants[index], announceFound)
+		end
+		local size = #descendants + 1
+		subtreeSizes[instance] = size
+		return size
+	end
+
+	-- One pass over every descendant of the root services, depth first in
+	-- the host's order. With `pause`, calls it (it yields) whenever about
+	-- RESCAN_SLICE instances were checked since the last call; without, walks
+	-- the place in one go. Host calls are not protected one by one: the loop
+	-- protects the whole pass.
+	function feed.scanForUnwatchedScripts(announceFound, pause)
+		local budget = RESCAN_SLICE
 		for _, service in ipairs(host.getRootServices()) do
 			feed.watchContainer(service)
-			for _, descendant in ipairs(host.getDescendants(service)) do
-				-- Cheap tests first: most descendants are known non-scripts.
-				if watchedScripts[descendant] == nil and scriptClassCache[descendant] ~= false
-					and identity.isManagedScript(descendant) then
-					feed.watchScript(descendant)
-					if announceFound then
-						feed.announceCreation(descendant)
+			-- One frame per level being walked: its children, the next
+			-- position, the instance they belong to and the size counted so far.
+			local lists, positions, owners, sizes = { service:GetChildren() }, { 1 }, { service }, { 0 }
+			local depth = 1
+			while depth > 0 do
+				local position = positions[depth]
+				local instance = lists[depth][position]
+				if instance == nil then
+					local size = sizes[depth] + 1
+					subtreeSizes[owners[depth]] = size
+					lists[depth] = nil
+					owners[depth] = nil
+					depth = depth - 1
+					if depth > 0 then
+						sizes[depth] = sizes[depth] + size
+					end
+				else
+					positions[depth] = position + 1
+					local known = subtreeSizes[instance]
+					if known ~= nil and known <= RESCAN_SLICE then
+						local size = checkWhole(instance, announceFound)
+						sizes[depth] = sizes[depth] + size
+						budget = budget - size
+					else
+						checkFound(instance, announceFound)
+						budget = budget - 1
+						local children = instance:GetChildren()
+						if children[1] ~= nil then
+							depth = depth + 1
+							lists[depth] = children
+							positions[depth] = 1
+							owners[depth] = instance
+							sizes[depth] = 0
+						else
+							sizes[depth] = sizes[depth] + 1
+						end
+					end
+					if budget <= 0 and pause ~= nil then
+						pause()
+						budget = RESCAN_SLICE
 					end
 				end
 			end
+		end
+	end
+
+	-- Virtual time spent pausing during the current pass.
+	local pausedThisPass = 0
+
+	local function pauseSlice()
+		pausedThisPass = pausedThisPass + (task.wait(RESCAN_PAUSE_SECONDS) or RESCAN_PAUSE_SECONDS)
+	end
+
+	-- Passes start every rescanSeconds, or right after the one before when
+	-- a pass takes longer. The first pass watches what the snapshot did not
+	-- (scripts inside managed scripts, scripts added meanwhile) without
+	-- announcing them; later ones announce what they find.
+	local function rescanLoop()
+		local announceFound = false
+		while true do
+			pausedThisPass = 0
+			local ok, err = pcall(feed.scanForUnwatchedScripts, announceFound, pauseSlice)
+			if not ok then
+				log("Rescan failed: " .. tostring(err))
+			end
+			announceFound = true
+			task.wait(math.max(rescanSeconds - pausedThisPass, RESCAN_PAUSE_SECONDS))
 		end
 	end
 
@@ -1726,16 +1816,10 @@ function LiveFeed.new(options)
 			return
 		end
 		liveStarted = true
-		feed.scanForUnwatchedScripts(false)
-		task.spawn(function()
-			while true do
-				task.wait(rescanSeconds)
-				local ok, err = pcall(feed.scanForUnwatchedScripts, true)
-				if not ok then
-					log("Rescan failed: " .. tostring(err))
-				end
-			end
-		end)
+		for _, service in ipairs(host.getRootServices()) do
+			feed.watchContainer(service)
+		end
+		task.spawn(rescanLoop)
 	end
 
 	return feed

@@ -14,28 +14,16 @@ function HostAccess.new(options)
 	local rootServiceNames = options.rootServiceNames
 	local host = {}
 
-	-- An instance's class never changes, so the answer is kept per instance:
-	-- a rescan then costs one table lookup for each of the place's instances
-	-- instead of calls into the engine. Weak keys let removed instances go.
-	local scriptClassCache = setmetatable({}, { __mode = "k" })
+	-- The script classes; a class name lookup is cheaper than three IsA
+	-- calls, and the rescan asks it for every instance of the place.
+	local SCRIPT_CLASSES = { Script = true, LocalScript = true, ModuleScript = true }
 
 	function host.isScript(inst)
 		if inst == nil then
 			return false
 		end
-		local known = scriptClassCache[inst]
-		if known ~= nil then
-			return known
-		end
-		local result = inst:IsA("Script") or inst:IsA("LocalScript") or inst:IsA("ModuleScript")
-		scriptClassCache[inst] = result
-		return result
+		return SCRIPT_CLASSES[inst.ClassName] == true
 	end
-
-	-- instance -> whether it is a script, for the instances seen so far.
-	-- Read-only outside this module; a walk over the place indexes it
-	-- directly instead of calling a function per instance.
-	host.scriptClassCache = scriptClassCache
 
 	function host.getFullPath(instance)
 		local names = {}

@@ -304,6 +304,32 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 				assert.are.equal(1, #announced())
 			end)
 
+			it("that become managed deep in a place larger than one rescan slice are found within 2 s", function()
+				local hidden = {}
+				start(function(h)
+					local storage = h:service("ServerStorage")
+					for index = 1, 40 do
+						local model = h:create("Model", "Model" .. index, storage)
+						for part = 1, 50 do
+							h:create("Part", "Part" .. part, model)
+						end
+					end
+					for _, index in ipairs({ 3, 21, 39 }) do
+						table.insert(hidden, h:create("Script", "Quorvex", h:find("ServerStorage.Model" .. index), "x"))
+					end
+				end)
+				host:advance(4)
+				-- Renamed at different points of the rescan's course.
+				for try, delay in ipairs({ 0, 0.7, 1.3 }) do
+					host:advance(delay)
+					host.daemon:clear()
+					hidden[try].Name = "Tools"
+					host:advance(2)
+					assert.are.same({ "script:create" }, kinds())
+					assert.are.equal(hidden[try]:GetFullName(), announced()[1][2].path)
+				end
+			end)
+
 			it("inside a managed script are watched from the start but never created", function()
 				local inner
 				start(function(h)
