@@ -158,6 +158,75 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 			assert.are.equal("typed meanwhile", main.Source)
 		end)
 
+		-- The mark set while writing for the daemon hides only the write's own
+		-- echo: what the user does to the script meanwhile still goes out.
+		local userActs = {
+			{ "a move", function(main, h)
+				main.Parent = h:service("ReplicatedStorage")
+			end, "script:rename" },
+			{ "a rename", function(main)
+				main.Name = "Renamed"
+			end, "script:rename" },
+			{ "a deletion", function(main)
+				main:Destroy()
+			end, "script:delete" },
+		}
+		for _, act in ipairs(userActs) do
+			it("announces " .. act[1] .. " made while a daemon write marked the path", function()
+				local main
+				start(function(h)
+					main = h:create("Script", "Main", h:service("ServerScriptService"), "a")
+				end)
+				host:run(function()
+					bridge.changes.upsertScript("ServerScriptService.Main", "from daemon")
+				end)
+				host:advance(0.2)
+				act[2](main, host)
+				host:advance(3)
+				assert.are.same({ act[3] }, support.types(support.announcements(host)))
+			end)
+		end
+
+		it("sends what Studio did offline before applying the daemon's pending list", function()
+			local main
+			start(function(h)
+				main = h:create("Script", "Main", h:service("ServerScriptService"), "a")
+			end)
+			host.daemon.up = false
+			host:advance(1)
+			main:Destroy()
+			host.daemon.scripts = { { path = "ServerScriptService.Main", source = "deploy" } }
+			host:advance(1)
+			-- The daemon drops the script when it hears of the deletion.
+			host.daemon:onRpc("script:delete", function(_, _, daemon)
+				daemon.scripts = {}
+				return {}
+			end)
+			host.daemon.up = true
+			host:advance(4)
+			assert.is_nil(host:find("ServerScriptService.Main"))
+			assert.are.same({}, host.daemon:envelopes("script:ackDeploy"))
+		end)
+
+		it("does not apply a daemon write over an edit still on its way to the daemon", function()
+			local main
+			start(function(h)
+				main = h:create("Script", "Main", h:service("ServerScriptService"), "a")
+			end)
+			-- The edit's request is answered with the daemon's older change.
+			host.daemon:onRpc("script:write", function(envelope)
+				if envelope.payload.source == "typed" then
+					return { response = true, status = 200, body = '{"version":"1","type":"watch:event",'
+						.. '"requestId":"w","payload":{"origin":"agent","kind":"updated",'
+						.. '"path":"ServerScriptService.Main","script":{"source":"older"}}}' }
+				end
+				return {}
+			end)
+			main.Source = "typed"
+			host:advance(3)
+			assert.are.equal("typed", main.Source)
+		end)
+
 		it("announces nothing when the source at the end of the window is what was written", function()
 			local main
 			start(function(h)
