@@ -77,7 +77,11 @@ function Run.new(seed, behaviour, options)
 	}, Run)
 	self.host = Host.new({ signalBehavior = behaviour, guidSeed = seed + 11 })
 	self.store = StoreDaemon.attach(self.host.daemon)
-	self.stepCount = options.steps or self.random:int(8, 24)
+	-- The first draw follows the seed closely (Park-Miller), so it is mixed
+	-- before it picks the length; it is drawn even when `steps` is given, so
+	-- a kept seed replays the same actions.
+	local first = self.random:next()
+	self.stepCount = options.steps or (8 + math.floor(((first * 1000003) % 1) * 17))
 	return self
 end
 

@@ -4,7 +4,7 @@
 local support = require("support")
 local Convergence = require("convergence")
 
--- Seeds that once failed, kept with what they found.
+-- Seeds that once failed, kept with what they found; each ran 8 steps.
 local FIXED_SEEDS = {
 	-- a move made while a daemon write's suppression held the old path was
 	-- never announced
@@ -21,12 +21,13 @@ local FIXED_SEEDS = {
 	-- a pending deploy recreated a script whose deletion was on its way
 	645,
 }
+local FIXED_STEPS = 8
 
 local RANDOM_SEEDS = tonumber(os.getenv("PLUGIN_CONVERGENCE_SEEDS") or "") or 150
 local FIRST_SEED = 1000
 
-local function check(seed, behaviour)
-	local result = Convergence.run(seed, behaviour)
+local function check(seed, behaviour, steps)
+	local result = Convergence.run(seed, behaviour, { steps = steps })
 	if #result.failures > 0 then
 		error("sync did not converge: " .. Convergence.describe(result), 0)
 	end
@@ -37,7 +38,7 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 	describe("two-way sync (" .. behaviour .. " signals)", function()
 		for _, seed in ipairs(FIXED_SEEDS) do
 			it("converges for the kept seed " .. seed, function()
-				check(seed, behaviour)
+				check(seed, behaviour, FIXED_STEPS)
 			end)
 		end
 
