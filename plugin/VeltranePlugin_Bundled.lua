@@ -92,13 +92,30 @@ ConnectionManager.__index = ConnectionManager
 ConnectionManager.DEFAULT_HTTP_URL = DEFAULT_HTTP_URL
 ConnectionManager.BACKOFF_MAX = BACKOFF_MAX
 
-local RESPONSE_EVENTS = {
-	["script:list"] = "script:list:response",
-	["agent:recentActions"] = "agent:recentActions:response",
-	["daemon:health"] = "daemon:health:response",
-	["git:status"] = "git:status:response",
-	["agent:status"] = "agent:status:response",
+-- The states reported to onStatus listeners.
+local STATE = {
+	CONNECTED = "connected",
+	RECONNECTING = "reconnecting",
+	DISCONNECTED = "disconnected",
 }
+ConnectionManager.STATE = STATE
+
+-- Message types and events the manager itself sends or raises.
+local MESSAGE = {
+	SCRIPT_LIST = "script:list",
+	RECENT_ACTIONS = "agent:recentActions",
+	DAEMON_HEALTH = "daemon:health",
+	GIT_STATUS = "git:status",
+	AGENT_STATUS = "agent:status",
+	SUBSCRIBE = "watch:subscribe",
+	ERROR = "error",
+	UPDATE_STATUS = "update:status",
+	DAEMON_MISSING = "daemon:missing",
+}
+ConnectionManager.MESSAGE = MESSAGE
+
+-- The answer to a polled message is raised under its type and ":response".
+local RESPONSE_SUFFIX = ":response"
 
 local function isEmptyTable(value)
 	return type(value) ~= "table" or next(value) == nil
@@ -302,7 +319,9 @@ end
 
 -- Messages
 
-function ConnectionManager:send(messageType, payload, callback, options)
+-- Posts one envelope and routes its answer. Returns the requestId, or nil
+-- and the error text; reports nothing and queues nothing.
+function ConnectionManager:_deliver(messageType, payload, callback)
 	local envelope = {
 		version = "1",
 		type = messageType,
@@ -322,21 +341,130 @@ function ConnectionManager:send(messageType, payload, callback, options)
 		ok, result = false, body
 	end
 	if not ok then
-		local errorText = tostring(result)
 		self.pending[requestId] = nil
-		if options and options.queueIfDisconnected then
-			table.insert(self.scriptQueue, { type = messageType, payload = payload })
-		else
-			self:_notify("Unable to send " .. tostring(messageType) .. ": " .. errorText)
-		end
-		return nil, errorText
+		return nil, tostring(result)
 	end
 	self:_handleEnvelope(self.utils.decodeJson(result))
 	return requestId
 end
 
+function ConnectionManager:send(messageType, payload, callback, options)
+	local queue = options and options.queueIfDisconnected
+	if queue and not callback then
+		return self:sendScriptEvent(messageType, payload)
+	end
+	local requestId, errorText = self:_deliver(messageType, payload, callback)
+	if requestId then
+		return requestId
+	end
+	if queue then
+		table.insert(self.scriptQueue, { type = messageType, payload = payload })
+	else
+		self:_notify("Unable to send " .. tostring(messageType) .. ": " .. errorText)
+	end
+	return nil, errorText
+end
+
+local deliveryOutcomes
+
+-- Script events go out in the order they happened: while older ones wait in
+-- the queue, a new one joins it behind them, and the queue is sent oldest
+-- first. An event the daemon cannot take now stays queued; one it refuses
+-- for good is dropped (see _isRefused).
 function ConnectionManager:sendScriptEvent(messageType, payload)
-	return self:send(messageType, payload, nil, { queueIfDisconnected = true })
+	local item = { type = messageType, payload = payload }
+	table.insert(self.scriptQueue, item)
+	self:_flushScriptQueue()
+	local outcome = deliveryOutcomes[item]
+	if outcome == nil then
+		return nil, "queued behind earlier script events"
+	end
+	return outcome.requestId, outcome.errorText
+end
+
+-- Whether a script event carrying the source of the script with this id
+-- waits in the queue (the one at its head may be on its way right now).
+function ConnectionManager:hasQueuedSource(uniqueId)
+	if uniqueId == nil then
+		return false
+	end
+	for _, item in ipairs(self.scriptQueue) do
+		local payload = item.payload
+		if type(payload) == "table" and payload.uniqueId == uniqueId and payload.source ~= nil then
+			return true
+		end
+	end
+	return false
+end
+
+-- Whether a deletion of the script with this id, or at this path, waits in
+-- the queue.
+function ConnectionManager:hasQueuedDeletion(uniqueId, path)
+	for _, item in ipairs(self.scriptQueue) do
+		local payload = item.payload
+		if item.type == "script:delete" and type(payload) == "table"
+			and ((uniqueId ~= nil and payload.uniqueId == uniqueId) or payload.path == path) then
+			return true
+		end
+	end
+	return false
+end
+
+-- A refusal that sending again cannot mend: a client error other than an
+-- unauthorized request (the token is fetched again), a request timeout or
+-- too many requests (both worth another try).
+local RETRYABLE_CLIENT_ERRORS = { [401] = true, [408] = true, [429] = true }
+
+function ConnectionManager:_isRefused(errorText)
+	local status = tonumber(string.match(tostring(errorText or ""), "HTTP (%d%d%d)"))
+	return status ~= nil and status >= 400 and status < 500 and not RETRYABLE_CLIENT_ERRORS[status]
+end
+
+-- What became of each queued item's last attempt, for sendScriptEvent to
+-- answer with; weak so items sent long ago go.
+deliveryOutcomes = setmetatable({}, { __mode = "k" })
+
+local function eventSubject(payload)
+	if type(payload) ~= "table" then
+		return "?"
+	end
+	local path = payload.path or payload.toPath
+	if path ~= nil then
+		return tostring(path)
+	end
+	if type(payload.refs) == "table" then
+		return #payload.refs .. " deployed scripts"
+	end
+	return "?"
+end
+
+function ConnectionManager:_dropRefused(item, errorText)
+	warn("[Veltrane Bridge] The daemon refused " .. tostring(item.type) .. " for " .. eventSubject(item.payload)
+		.. " (" .. tostring(errorText) .. "); the change was not sent and will not be retried.")
+end
+
+-- Sends the queued script events, oldest first, until one cannot be
+-- delivered; that one and all behind it wait for the next flush. Events
+-- queued meanwhile by other tasks are sent by the flush under way.
+function ConnectionManager:_flushScriptQueue()
+	if self._flushing then
+		return
+	end
+	self._flushing = true
+	local queue = self.scriptQueue
+	while queue[1] ~= nil do
+		local item = queue[1]
+		local requestId, errorText = self:_deliver(item.type, item.payload)
+		deliveryOutcomes[item] = { requestId = requestId, errorText = errorText }
+		if requestId == nil and not self:_isRefused(errorText) then
+			break
+		end
+		table.remove(queue, 1)
+		if requestId == nil then
+			self:_dropRefused(item, errorText)
+		end
+	end
+	self._flushing = false
 end
 
 function ConnectionManager:_handleEnvelope(envelope)
@@ -348,7 +476,7 @@ function ConnectionManager:_handleEnvelope(envelope)
 	if payload == nil then
 		payload = {}
 	end
-	local isError = envelope.type == "error"
+	local isError = envelope.type == MESSAGE.ERROR
 	local errorPayload = payload
 	if type(errorPayload) ~= "table" then
 		errorPayload = {}
@@ -362,7 +490,7 @@ function ConnectionManager:_handleEnvelope(envelope)
 		self.pending[requestId] = nil
 		if isError then
 			self:_notify(errorPayload.message or errorPayload.code or "Daemon request failed")
-			self:_fire("error", payload, envelope)
+			self:_fire(MESSAGE.ERROR, payload, envelope)
 			return
 		end
 		local ok, err = pcall(callback, payload, envelope)
@@ -373,7 +501,7 @@ function ConnectionManager:_handleEnvelope(envelope)
 	end
 	if isError then
 		self:_notify(errorPayload.message or errorPayload.code or "Daemon error")
-		self:_fire("error", payload, envelope)
+		self:_fire(MESSAGE.ERROR, payload, envelope)
 		return
 	end
 	if type(envelope.type) == "string" then
@@ -388,7 +516,7 @@ function ConnectionManager:connect()
 		return
 	end
 	self.connecting = true
-	self:_setStatus("reconnecting", {})
+	self:_setStatus(STATE.RECONNECTING, {})
 	local ok, body = self:_get(self.httpUrl .. "/health")
 	if self.stopped then
 		self.connecting = false
@@ -417,17 +545,21 @@ end
 
 function ConnectionManager:_afterConnect()
 	self.backoff = 1
-	self:_setStatus("connected", { health = self.lastHealth })
+	self:_setStatus(STATE.CONNECTED, { health = self.lastHealth })
 	local info = self.placeInfo
-	self:send("watch:subscribe", {
+	self:send(MESSAGE.SUBSCRIBE, {
 		includeSource = true,
 		pluginVersion = self.pluginVersion,
 		placeName = info.placeName,
 		gameId = info.gameId,
 		jobId = info.jobId,
 	})
-	self:pollFast()
+	-- Studio's changes made while the daemon was away go out before the
+	-- daemon's list is applied: the other way round, a script the user deleted
+	-- offline would be brought back by a pending deploy and then deleted at
+	-- the daemon, leaving the two apart.
 	self:_flushScriptQueue()
+	self:pollFast()
 	self:_startPolling()
 end
 
@@ -439,7 +571,7 @@ function ConnectionManager:_scheduleReconnect()
 	self.connecting = false
 	self.polling = false
 	local delay = self.backoff
-	self:_setStatus("reconnecting", { delay = delay })
+	self:_setStatus(STATE.RECONNECTING, { delay = delay })
 	task.delay(delay, function()
 		self:connect()
 	end)
@@ -451,66 +583,60 @@ function ConnectionManager:_promptDaemonInstall(errorText)
 		return
 	end
 	self.daemonInstallPromptShown = true
-	self:_fire("daemon:missing", { downloadUrl = self.downloadUrl, error = errorText or "" })
+	self:_fire(MESSAGE.DAEMON_MISSING, { downloadUrl = self.downloadUrl, error = errorText or "" })
 	self:_notify("Veltrane desktop app is not running. Open Veltrane to download and install it.")
-end
-
-function ConnectionManager:_flushScriptQueue()
-	local queued = self.scriptQueue
-	self.scriptQueue = {}
-	for _, item in ipairs(queued) do
-		self:sendScriptEvent(item.type, item.payload)
-	end
 end
 
 function ConnectionManager:disconnect()
 	self.stopped = true
 	self.connected = false
 	self.polling = false
-	self:_setStatus("disconnected", {})
+	self:_setStatus(STATE.DISCONNECTED, {})
 end
 
 -- Status requests and the poll loop
 
 function ConnectionManager:_sendStatusRequest(messageType, payload)
 	return self:send(messageType, payload, function(answer)
-		if messageType == "daemon:health" then
+		if messageType == MESSAGE.DAEMON_HEALTH then
 			self.lastHealth = answer
 		end
-		self:_fire(RESPONSE_EVENTS[messageType], answer, nil)
-		if messageType == "daemon:health" then
-			self:_setStatus("connected", { health = answer })
+		self:_fire(messageType .. RESPONSE_SUFFIX, answer, nil)
+		if messageType == MESSAGE.DAEMON_HEALTH then
+			self:_setStatus(STATE.CONNECTED, { health = answer })
 		end
 	end)
 end
 
 function ConnectionManager:_requestScriptList()
-	return self:_sendStatusRequest("script:list", { includeSource = true, includeDeleted = true })
+	return self:_sendStatusRequest(MESSAGE.SCRIPT_LIST, { includeSource = true, includeDeleted = true })
 end
 
 function ConnectionManager:pollFast()
 	self:_requestScriptList()
-	self:_sendStatusRequest("agent:recentActions", nil)
-	self:_sendStatusRequest("daemon:health", nil)
-	self:_sendStatusRequest("git:status", nil)
-	self:_sendStatusRequest("agent:status", nil)
+	self:_sendStatusRequest(MESSAGE.RECENT_ACTIONS, nil)
+	self:_sendStatusRequest(MESSAGE.DAEMON_HEALTH, nil)
+	self:_sendStatusRequest(MESSAGE.GIT_STATUS, nil)
+	self:_sendStatusRequest(MESSAGE.AGENT_STATUS, nil)
 end
 
--- Returns whether the script list went through.
 function ConnectionManager:_pollTick(tick)
-	local listed = self:_requestScriptList() ~= nil
+	-- Queued script events first, for the reason given in _afterConnect.
+	if #self.scriptQueue > 0 then
+		self:_flushScriptQueue()
+	end
+	self:_requestScriptList()
 	if tick % 2 == 0 then
-		self:_sendStatusRequest("agent:recentActions", nil)
+		self:_sendStatusRequest(MESSAGE.RECENT_ACTIONS, nil)
 	end
 	if tick % 60 == 0 then
 		self:_checkUpdates()
 	end
 	if tick % 4 == 0 then
-		self:_sendStatusRequest("daemon:health", nil)
-		self:_sendStatusRequest("git:status", nil)
-		self:_sendStatusRequest("agent:status", nil)
+		self:_sendStatusRequest(MESSAGE.DAEMON_HEALTH, nil)
+		self:_sendStatusRequest(MESSAGE.GIT_STATUS, nil)
+		self:_sendStatusRequest(MESSAGE.AGENT_STATUS, nil)
 	end
-	return listed
 end
 
 function ConnectionManager:_startPolling()
@@ -526,13 +652,10 @@ function ConnectionManager:_startPolling()
 		local tick = 0
 		while self.polling and not self.stopped and self._pollGeneration == generation do
 			tick = tick + 1
-			local listed = self:_pollTick(tick)
 			-- Script events that failed while the daemon was away go out once
 			-- it answers again; the manager stays connected through such an
 			-- outage, so waiting for a reconnection would keep them forever.
-			if listed and #self.scriptQueue > 0 then
-				self:_flushScriptQueue()
-			end
+			self:_pollTick(tick)
 			task.wait(1)
 		end
 	end)
@@ -572,7 +695,7 @@ function ConnectionManager:_checkUpdates()
 		return false, "Invalid update response"
 	end
 	self.lastUpdateStatus = status
-	self:_fire("update:status", status, nil)
+	self:_fire(MESSAGE.UPDATE_STATUS, status, nil)
 	return true
 end
 
@@ -614,7 +737,7 @@ function ConnectionManager:restartDaemon(callback)
 	self.connected = false
 	self.connecting = false
 	self.polling = false
-	self:_setStatus("reconnecting", { delay = RESTART_RECONNECT_SECONDS, restarting = true })
+	self:_setStatus(STATE.RECONNECTING, { delay = RESTART_RECONNECT_SECONDS, restarting = true })
 	if callback then
 		pcall(callback, true, self.utils.decodeJson(result))
 	end
@@ -627,6 +750,1298 @@ function ConnectionManager:restartDaemon(callback)
 end
 
 return ConnectionManager
+end
+
+local function load_ManagedPaths()
+-- Which script paths the bridge synchronises. A path is the dotted chain of
+-- names from a root service down to the script. Pure text rules: nothing
+-- here touches the place.
+local ManagedPaths = {}
+
+-- The services whose scripts are synchronised, in the order of every scan.
+ManagedPaths.ROOT_SERVICES = {
+	"ServerScriptService",
+	"ServerStorage",
+	"ReplicatedStorage",
+	"ReplicatedFirst",
+	"StarterGui",
+	"StarterPack",
+	"StarterPlayer",
+	"Lighting",
+	"Teams",
+	"SoundService",
+	"Chat",
+}
+
+-- Short roots the daemon may use, each naming a child of a service.
+ManagedPaths.SPECIAL_PATHS = {
+	StarterPlayerScripts = { service = "StarterPlayer", child = "StarterPlayerScripts" },
+	StarterCharacterScripts = { service = "StarterPlayer", child = "StarterCharacterScripts" },
+}
+
+local ALLOWED_ROOTS = {}
+for _, name in ipairs(ManagedPaths.ROOT_SERVICES) do
+	ALLOWED_ROOTS[name] = true
+end
+for name in pairs(ManagedPaths.SPECIAL_PATHS) do
+	ALLOWED_ROOTS[name] = true
+end
+
+-- Names formed from the toolchain's own product names, and Roblox's player
+-- scripts, which are never synchronised.
+local EXCLUDED_LEAF_PATTERNS = { "^quorvex%d*$", "^quorvexupdate%d*$", "^veltrane" }
+local EXCLUDED_PATH_PARTS = { "playermodule", "camerascript", "controlscript" }
+
+-- The same paths come back with every script list and rescan; the verdict
+-- is kept per path text, and the memo dropped whole past this size.
+local MEMO_LIMIT = 100000
+
+local function rootOfPath(path)
+	local dot = string.find(path, ".", 1, true)
+	if dot then
+		return string.sub(path, 1, dot - 1)
+	end
+	return path
+end
+
+local function leafOfPath(path)
+	return string.match(path, "([^%.]*)$") or path
+end
+
+function ManagedPaths.isAllowedRoot(path)
+	return ALLOWED_ROOTS[rootOfPath(tostring(path or ""))] == true
+end
+
+local function isManagedText(text)
+	if text == "" or string.find(text, "..", 1, true) or string.find(text, "//", 1, true) then
+		return false
+	end
+	if not ManagedPaths.isAllowedRoot(text) then
+		return false
+	end
+	local leaf = string.lower(leafOfPath(text))
+	for _, pattern in ipairs(EXCLUDED_LEAF_PATTERNS) do
+		if string.find(leaf, pattern) then
+			return false
+		end
+	end
+	local lowerPath = string.lower(text)
+	for _, part in ipairs(EXCLUDED_PATH_PARTS) do
+		if string.find(lowerPath, part, 1, true) then
+			return false
+		end
+	end
+	return leaf ~= "animate"
+end
+
+function ManagedPaths.splitPath(path)
+	local segments = {}
+	for segment in string.gmatch(tostring(path or ""), "[^%.]+") do
+		table.insert(segments, segment)
+	end
+	return segments
+end
+
+-- A path in the form the bridge itself builds: a short root such as
+-- "StarterPlayerScripts" becomes "StarterPlayer.StarterPlayerScripts".
+function ManagedPaths.fullForm(path)
+	if type(path) ~= "string" then
+		return path
+	end
+	local special = ManagedPaths.SPECIAL_PATHS[rootOfPath(path)]
+	if special == nil then
+		return path
+	end
+	return special.service .. "." .. path
+end
+
+-- A memoised verdict per path text; one per plugin load.
+function ManagedPaths.new()
+	local memo = {}
+	local memoSize = 0
+	local paths = {}
+
+	function paths.isManagedScriptPath(path)
+		local text = tostring(path or "")
+		local known = memo[text]
+		if known ~= nil then
+			return known
+		end
+		if memoSize >= MEMO_LIMIT then
+			memo = {}
+			memoSize = 0
+		end
+		known = isManagedText(text)
+		memo[text] = known
+		memoSize = memoSize + 1
+		return known
+	end
+
+	-- The remembered verdict, nil when the path was never judged.
+	function paths.knownVerdict(path)
+		return memo[path]
+	end
+
+	return paths
+end
+
+return ManagedPaths
+end
+
+local function load_HostAccess()
+-- Calls into Studio that can fail, each protected: services, children and
+-- descendants, sources, id attributes, place properties, and the full path
+-- and class of an instance.
+local HostAccess = {}
+
+local UNIQUE_ID_ATTRIBUTE = "QuorvexUniqueId"
+HostAccess.UNIQUE_ID_ATTRIBUTE = UNIQUE_ID_ATTRIBUTE
+
+-- options: `game` (the place's root), `pluginScript` (the plugin's own
+-- script, left out of everything), `rootServiceNames`.
+function HostAccess.new(options)
+	local root = options.game
+	local pluginScript = options.pluginScript
+	local rootServiceNames = options.rootServiceNames
+	local host = {}
+
+	-- The script classes; a class name lookup is cheaper than three IsA
+	-- calls, and the rescan asks it for every instance of the place.
+	local SCRIPT_CLASSES = { Script = true, LocalScript = true, ModuleScript = true }
+
+	function host.isScript(inst)
+		if inst == nil then
+			return false
+		end
+		return SCRIPT_CLASSES[inst.ClassName] == true
+	end
+
+	function host.getFullPath(instance)
+		local names = {}
+		local current = instance
+		while current ~= nil and current ~= root do
+			table.insert(names, 1, current.Name)
+			current = current.Parent
+		end
+		return table.concat(names, ".")
+	end
+
+	function host.isInsidePluginScript(inst)
+		if pluginScript == nil then
+			return false
+		end
+		if inst == pluginScript then
+			return true
+		end
+		local ok, inside = pcall(function()
+			return inst:IsDescendantOf(pluginScript)
+		end)
+		return ok and inside
+	end
+
+	function host.getService(name)
+		local ok, service = pcall(function()
+			return root:GetService(name)
+		end)
+		if ok then
+			return service
+		end
+		return nil
+	end
+
+	function host.getRootServices()
+		local services = {}
+		for _, name in ipairs(rootServiceNames) do
+			local service = host.getService(name)
+			if service then
+				table.insert(services, service)
+			end
+		end
+		return services
+	end
+
+	function host.firstChildNamed(parent, name)
+		local ok, child = pcall(function()
+			return parent:FindFirstChild(name)
+		end)
+		if ok then
+			return child
+		end
+		return nil
+	end
+
+	-- An instance's children or descendants, or an empty list when the host call fails.
+	local function listOf(instance, methodName)
+		local ok, list = pcall(function()
+			return instance[methodName](instance)
+		end)
+		if ok and type(list) == "table" then
+			return list
+		end
+		return {}
+	end
+
+	function host.getChildren(instance)
+		return listOf(instance, "GetChildren")
+	end
+
+	function host.getDescendants(instance)
+		return listOf(instance, "GetDescendants")
+	end
+
+	local function readSource(scriptInstance)
+		return scriptInstance.Source
+	end
+
+	function host.getScriptSource(scriptInstance)
+		local ok, source = pcall(readSource, scriptInstance)
+		if ok and type(source) == "string" then
+			return source
+		end
+		return ""
+	end
+
+	function host.writeIdAttribute(instance, uniqueId)
+		pcall(function()
+			instance:SetAttribute(UNIQUE_ID_ATTRIBUTE, uniqueId)
+		end)
+	end
+
+	function host.readIdAttribute(instance)
+		local ok, value = pcall(function()
+			return instance:GetAttribute(UNIQUE_ID_ATTRIBUTE)
+		end)
+		if ok then
+			return value
+		end
+		return nil
+	end
+
+	function host.readHostUniqueId(instance)
+		local ok, value = pcall(function()
+			return instance.UniqueId
+		end)
+		if ok and value ~= nil then
+			return tostring(value)
+		end
+		return nil
+	end
+
+	function host.readGame(property)
+		local ok, value = pcall(function()
+			return root[property]
+		end)
+		if ok then
+			return value
+		end
+		return nil
+	end
+
+	return host
+end
+
+return HostAccess
+end
+
+local function load_ScriptIdentity()
+-- Script identity: which instances are managed scripts, the unique id that
+-- follows a script across renames and moves, resolving a path or an id back
+-- to a script, making missing parent folders, and the place's own identity.
+local ScriptIdentity = {}
+
+local function numberText(value)
+	local number = tonumber(value)
+	if number == nil then
+		return nil
+	end
+	if number == math.floor(number) then
+		return string.format("%d", number)
+	end
+	return tostring(number)
+end
+
+local function createFolder(name, parent)
+	local folder = Instance.new("Folder")
+	folder.Name = name
+	folder.Parent = parent
+	return folder
+end
+
+-- options: `host` (HostAccess), `paths` (a ManagedPaths memo), `pathRules`
+-- (the ManagedPaths module), `uuid` (fresh GUIDs), `log`.
+function ScriptIdentity.new(options)
+	local host = options.host
+	local paths = options.paths
+	local specialPaths = options.pathRules.SPECIAL_PATHS
+	local splitPath = options.pathRules.splitPath
+	local uuid = options.uuid
+	local log = options.log
+	local identity = {}
+
+	-- id -> the instance that last claimed it. Entries are overwritten, never
+	-- removed; one whose instance has no parent any more is stale.
+	local uniqueIdOwners = {}
+
+	function identity.isManagedScript(inst)
+		if not host.isScript(inst) or host.isInsidePluginScript(inst) then
+			return false
+		end
+		return paths.isManagedScriptPath(host.getFullPath(inst))
+	end
+
+	function identity.claim(uniqueId, instance)
+		uniqueIdOwners[uniqueId] = instance
+	end
+
+	-- The id's last owner while it is still in the place, else nil.
+	function identity.liveOwner(uniqueId)
+		local owner = uniqueIdOwners[uniqueId]
+		if owner ~= nil and owner.Parent ~= nil then
+			return owner
+		end
+		return nil
+	end
+
+	function identity.ownerOf(uniqueId)
+		return uniqueIdOwners[uniqueId]
+	end
+
+	function identity.rememberUniqueId(instance, uniqueId, isFallback)
+		local owner = uniqueIdOwners[uniqueId]
+		if owner ~= nil and owner ~= instance and owner.Parent ~= nil and isFallback then
+			-- A copy carrying another live script's id gets an id of its own.
+			local fresh = uuid()
+			host.writeIdAttribute(instance, fresh)
+			uniqueIdOwners[fresh] = instance
+			return fresh
+		end
+		uniqueIdOwners[uniqueId] = instance
+		return uniqueId
+	end
+
+	function identity.getUniqueId(instance)
+		local hostId = host.readHostUniqueId(instance)
+		if hostId ~= nil and hostId ~= "" then
+			return identity.rememberUniqueId(instance, hostId, false)
+		end
+		local attributeId = host.readIdAttribute(instance)
+		if type(attributeId) == "string" and attributeId ~= "" then
+			return identity.rememberUniqueId(instance, attributeId, true)
+		end
+		local fresh = uuid()
+		host.writeIdAttribute(instance, fresh)
+		uniqueIdOwners[fresh] = instance
+		return fresh
+	end
+
+	function identity.rootForPart(part)
+		local special = specialPaths[part]
+		if special then
+			local service = host.getService(special.service)
+			if service == nil then
+				return nil
+			end
+			return host.firstChildNamed(service, special.child)
+		end
+		return host.getService(part)
+	end
+
+	local function carriesId(descendant, wanted)
+		local attributeId = host.readIdAttribute(descendant)
+		return host.readHostUniqueId(descendant) == wanted or (attributeId ~= nil and tostring(attributeId) == wanted)
+	end
+
+	function identity.findScriptByUniqueId(uniqueId)
+		if uniqueId == nil then
+			return nil
+		end
+		local owner = identity.liveOwner(uniqueId)
+		if owner ~= nil then
+			return owner
+		end
+		local wanted = tostring(uniqueId)
+		for _, service in ipairs(host.getRootServices()) do
+			for _, descendant in ipairs(host.getDescendants(service)) do
+				if host.isScript(descendant) and carriesId(descendant, wanted) then
+					uniqueIdOwners[uniqueId] = descendant
+					return descendant
+				end
+			end
+		end
+		return nil
+	end
+
+	function identity.findScript(path, uniqueId)
+		local byId = identity.findScriptByUniqueId(uniqueId)
+		if byId ~= nil then
+			return byId
+		end
+		local segments = splitPath(path)
+		if #segments < 2 then
+			return nil
+		end
+		local current = identity.rootForPart(segments[1])
+		for index = 2, #segments do
+			if current == nil then
+				return nil
+			end
+			current = host.firstChildNamed(current, segments[index])
+		end
+		if host.isScript(current) then
+			return current
+		end
+		return nil
+	end
+
+	function identity.getOrCreateParent(path)
+		local segments = splitPath(path)
+		if #segments < 2 then
+			return nil, nil
+		end
+		local current = identity.rootForPart(segments[1])
+		if current == nil then
+			return nil, nil
+		end
+		for index = 2, #segments - 1 do
+			local name = segments[index]
+			local child = host.firstChildNamed(current, name)
+			if child == nil then
+				local ok, folder = pcall(createFolder, name, current)
+				if not ok then
+					log("Unable to create folder " .. name .. ": " .. tostring(folder))
+					return nil, nil
+				end
+				child = folder
+			end
+			current = child
+		end
+		return current, segments[#segments]
+	end
+
+	function identity.getPlaceInfo()
+		local name = host.readGame("Name")
+		if type(name) ~= "string" or name == "" then
+			name = "Untitled"
+		end
+		local placeNumber = tonumber(host.readGame("PlaceId")) or 0
+		local placeId
+		if placeNumber > 0 then
+			placeId = numberText(placeNumber)
+		else
+			placeId = "unsaved-" .. uuid()
+		end
+		local jobId = host.readGame("JobId")
+		return {
+			placeName = name,
+			placeId = placeId,
+			gameId = numberText(host.readGame("GameId")) or "0",
+			jobId = (jobId ~= nil and tostring(jobId)) or "",
+		}
+	end
+
+	return identity
+end
+
+return ScriptIdentity
+end
+
+local function load_EchoGuard()
+-- The echo guard: while the bridge writes a change the daemon sent, the
+-- script's path is marked, and the live feed does not announce changes at a
+-- marked path, so the daemon does not get its own change back.
+local EchoGuard = {}
+
+-- options: `seconds` (how long a mark lasts), `log`.
+function EchoGuard.new(options)
+	local seconds = options.seconds
+	local log = options.log
+	local guard = {}
+
+	-- Full paths whose changes are not announced right now.
+	local suppressPaths = {}
+	-- script -> the source last written into it under a mark.
+	local lastWritten = setmetatable({}, { __mode = "k" })
+	local releaseHandler = nil
+
+	-- Scripts the bridge destroyed for the daemon.
+	local ownDeletions = setmetatable({}, { __mode = "k" })
+
+	function guard.isSuppressed(path)
+		return path ~= nil and suppressPaths[path] == true
+	end
+
+	-- A deletion is the daemon's own only when the bridge destroyed that very
+	-- script under a mark; a user deleting a script whose path happens to be
+	-- marked is announced as usual.
+	function guard.markOwnDeletion(scriptInstance)
+		ownDeletions[scriptInstance] = true
+	end
+
+	function guard.isOwnDeletion(scriptInstance, path)
+		return ownDeletions[scriptInstance] == true and guard.isSuppressed(path)
+	end
+
+	-- handler(script, writtenSource) runs when a mark set for a write ends,
+	-- so an edit made while the mark hid it can still be announced.
+	function guard.onRelease(handler)
+		releaseHandler = handler
+	end
+
+	local function release(path, written)
+		suppressPaths[path] = nil
+		if written ~= nil and releaseHandler ~= nil then
+			local ok, err = pcall(releaseHandler, written.script, lastWritten[written.script])
+			if not ok then
+				log(err)
+			end
+		end
+	end
+
+	-- Runs fn with the path marked. `written` ({script, source}) names what
+	-- the write puts where, for the check when the mark ends. Every call
+	-- starts its own timer, and a timer removes the mark whatever other
+	-- writes came since: a second write within the window does not extend it.
+	function guard.withSuppressed(path, fn, written)
+		suppressPaths[path] = true
+		local ok, result = pcall(fn)
+		local done = ok and result ~= false
+		if done and written ~= nil then
+			lastWritten[written.script] = written.source
+		else
+			-- Nothing was written, so there is nothing to compare against.
+			written = nil
+		end
+		task.delay(seconds, release, path, written)
+		if not ok then
+			log(result)
+		end
+		return done
+	end
+
+	return guard
+end
+
+return EchoGuard
+end
+
+local function load_LiveFeed()
+-- The live feed: one snapshot of every managed script after the first
+-- connection, then an announcement for each change made in Studio (created,
+-- edited after a quiet period, renamed or moved, deleted), with a periodic
+-- rescan for managed scripts that no signal announced.
+local LiveFeed = {}
+
+LiveFeed.MESSAGE = {
+	SNAPSHOT = "script:syncSnapshot",
+	CREATE = "script:create",
+	WRITE = "script:write",
+	DELETE = "script:delete",
+	RENAME = "script:rename",
+}
+
+-- The kinds of change the feed announces.
+LiveFeed.KIND = {
+	CREATED = "created",
+	UPDATED = "updated",
+	DELETED = "deleted",
+	RENAMED = "renamed",
+}
+
+local MESSAGE = LiveFeed.MESSAGE
+local KIND = LiveFeed.KIND
+
+-- options: `connection` (may be nil: then nothing is sent), `identity`
+-- (ScriptIdentity), `host` (HostAccess), `guard` (EchoGuard), `log`,
+-- `origin`, `debounceSeconds`, `rescanSeconds`.
+function LiveFeed.new(options)
+	local connection = options.connection
+	local identity = options.identity
+	local host = options.host
+	local guard = options.guard
+	local log = options.log
+	local origin = options.origin
+	local debounceSeconds = options.debounceSeconds
+	local rescanSeconds = options.rescanSeconds
+	local getFullPath = host.getFullPath
+	local isSuppressed = guard.isSuppressed
+	local feed = {}
+
+	-- script -> watch entry {path, className, uniqueId, deletedSent}; never removed.
+	local watchedScripts = {}
+	-- services whose descendant signals are connected.
+	local watchedContainers = {}
+	-- script -> count of source edits, to keep only the last of a burst.
+	local sourceDebounceTokens = {}
+	-- script -> sources announced for it whose requests have not returned.
+	local inFlight = {}
+	-- unique id or path -> deletions announced whose requests have not returned.
+	local deletionsInFlight = {}
+	local initialSnapshotSent = false
+	local initialSnapshotSynced = false
+	local liveStarted = false
+
+	function feed.state()
+		return {
+			initialSnapshotSent = initialSnapshotSent,
+			initialSnapshotSynced = initialSnapshotSynced,
+			liveStarted = liveStarted,
+		}
+	end
+
+	function feed.isSnapshotSynced()
+		return initialSnapshotSynced
+	end
+
+	function feed.watchEntry(scriptInstance)
+		return watchedScripts[scriptInstance]
+	end
+
+	-- Snapshot
+
+	local function snapshotRecord(scriptInstance)
+		local source = host.getScriptSource(scriptInstance)
+		return {
+			path = getFullPath(scriptInstance),
+			className = scriptInstance.ClassName,
+			uniqueId = identity.getUniqueId(scriptInstance),
+			source = source,
+			size = #source,
+		}
+	end
+
+	-- Scripts inside a managed script are left out: they are watched, and
+	-- announced only when they change.
+	local function scanInto(records, instance)
+		for _, child in ipairs(host.getChildren(instance)) do
+			if identity.isManagedScript(child) then
+				table.insert(records, snapshotRecord(child))
+				-- Watched from the moment its source is taken, so an edit made
+				-- while the snapshot is on its way is not lost.
+				feed.watchScript(child)
+			else
+				scanInto(records, child)
+			end
+		end
+	end
+
+	function feed.scanScripts()
+		local records = {}
+		for _, service in ipairs(host.getRootServices()) do
+			scanInto(records, service)
+		end
+		return records
+	end
+
+	-- Tried once per plugin load, whatever happens to it.
+	function feed.sendInitialSnapshot()
+		if initialSnapshotSent or connection == nil then
+			return
+		end
+		initialSnapshotSent = true
+		connection:send(MESSAGE.SNAPSHOT, { scripts = feed.scanScripts(), origin = origin }, function()
+			initialSnapshotSynced = true
+		end)
+	end
+
+	-- Announcing
+
+	-- Whether a source Studio announced for the script has not reached the
+	-- daemon yet: the daemon takes it after whatever it is sending now, so a
+	-- daemon change crossing it must not be applied, or the two sides would
+	-- end apart. (A rename carries no source and gives the daemon nothing
+	-- back, so it does not count.)
+	function feed.hasUnsentChange(scriptInstance)
+		if inFlight[scriptInstance] ~= nil then
+			return true
+		end
+		local entry = watchedScripts[scriptInstance]
+		return entry ~= nil and connection ~= nil and connection:hasQueuedSource(entry.uniqueId)
+	end
+
+	-- Whether Studio's deletion of the script with this id (or at this path)
+	-- has not reached the daemon yet; the daemon will drop the script, so a
+	-- daemon change crossing the deletion must not bring it back.
+	function feed.hasUnsentDeletion(uniqueId, path)
+		if (uniqueId ~= nil and deletionsInFlight[uniqueId] ~= nil) or deletionsInFlight[path] ~= nil then
+			return true
+		end
+		return connection ~= nil and connection:hasQueuedDeletion(uniqueId, path)
+	end
+
+	local function countIn(map, key, step)
+		local count = (map[key] or 0) + step
+		if count > 0 then
+			map[key] = count
+		else
+			map[key] = nil
+		end
+	end
+
+	local function announceSource(messageType, scriptInstance, path, className)
+		countIn(inFlight, scriptInstance, 1)
+		connection:sendScriptEvent(messageType, {
+			path = path,
+			className = className,
+			source = host.getScriptSource(scriptInstance),
+			uniqueId = identity.getUniqueId(scriptInstance),
+			origin = origin,
+		})
+		countIn(inFlight, scriptInstance, -1)
+	end
+
+	local function announceDeletionOf(scriptInstance, path)
+		local uniqueId = nil
+		if scriptInstance ~= nil then
+			uniqueId = identity.getUniqueId(scriptInstance)
+		end
+		local key = uniqueId or path
+		countIn(deletionsInFlight, key, 1)
+		connection:sendScriptEvent(MESSAGE.DELETE, { path = path, uniqueId = uniqueId, origin = origin })
+		countIn(deletionsInFlight, key, -1)
+	end
+
+	-- Sends one live event of the given kind; other kinds are ignored.
+	function feed.announce(kind, scriptInstance, path, className, oldPath)
+		if connection == nil then
+			return
+		end
+		local currentClass = className
+		if currentClass == nil and scriptInstance ~= nil then
+			currentClass = scriptInstance.ClassName
+		end
+		if kind == KIND.CREATED then
+			announceSource(MESSAGE.CREATE, scriptInstance, path, currentClass)
+		elseif kind == KIND.UPDATED then
+			announceSource(MESSAGE.WRITE, scriptInstance, path, currentClass)
+		elseif kind == KIND.DELETED then
+			announceDeletionOf(scriptInstance, path)
+		elseif kind == KIND.RENAMED then
+			connection:sendScriptEvent(MESSAGE.RENAME, {
+				fromPath = oldPath,
+				toPath = path,
+				className = currentClass,
+				uniqueId = identity.getUniqueId(scriptInstance),
+				origin = origin,
+			})
+		end
+	end
+
+	-- Announces a watched script's deletion once.
+	function feed.announceDeletion(scriptInstance)
+		local entry = watchedScripts[scriptInstance]
+		if entry == nil or entry.deletedSent then
+			return
+		end
+		entry.deletedSent = true
+		if not guard.isOwnDeletion(scriptInstance, entry.path) then
+			feed.announce(KIND.DELETED, scriptInstance, entry.path, entry.className)
+		end
+	end
+
+	function feed.announceCreation(scriptInstance)
+		local path = getFullPath(scriptInstance)
+		if not isSuppressed(path) then
+			feed.announce(KIND.CREATED, scriptInstance, path)
+		end
+	end
+
+	-- Records where the script stands now and announces a rename when its path
+	-- moved on. The entry is updated before the announcement goes out, so a
+	-- second change during the request compares against the new path. The
+	-- bridge never renames or moves a script for the daemon, so a path change
+	-- is always the user's and is announced even while the path is marked.
+	-- A script whose deletion was announced is gone for the daemon: when it
+	-- comes back into the managed area it is announced as created, with its
+	-- source, since a rename would name a path the daemon no longer has.
+	local function recordPathChange(scriptInstance, entry)
+		local oldPath = entry.path
+		local oldClass = entry.className
+		local current = getFullPath(scriptInstance)
+		entry.path = current
+		entry.className = scriptInstance.ClassName
+		entry.uniqueId = identity.getUniqueId(scriptInstance)
+		if entry.deletedSent then
+			if identity.isManagedScript(scriptInstance) then
+				entry.deletedSent = false
+				feed.announce(KIND.CREATED, scriptInstance, current)
+			end
+			return
+		end
+		if current ~= oldPath then
+			feed.announce(KIND.RENAMED, scriptInstance, current, oldClass, oldPath)
+		end
+	end
+
+	-- Called when the mark of a write for the daemon ends: an edit made while
+	-- the mark hid it leaves a source other than the one written, and is
+	-- announced now as any edit would be.
+	function feed.announceEditAfterWrite(scriptInstance, writtenSource)
+		local entry = watchedScripts[scriptInstance]
+		if entry == nil or writtenSource == nil or scriptInstance.Parent == nil then
+			return
+		end
+		local path = getFullPath(scriptInstance)
+		if isSuppressed(path) or isSuppressed(entry.path) or not identity.isManagedScript(scriptInstance) then
+			return
+		end
+		if host.getScriptSource(scriptInstance) == writtenSource then
+			return
+		end
+		entry.path = path
+		entry.className = scriptInstance.ClassName
+		feed.announce(KIND.UPDATED, scriptInstance, path, entry.className)
+	end
+
+	-- Signals of one script
+
+	local function onSourceChanged(scriptInstance, entry)
+		if scriptInstance.Parent == nil then
+			return
+		end
+		if isSuppressed(getFullPath(scriptInstance)) or isSuppressed(entry.path) then
+			return
+		end
+		local token = (sourceDebounceTokens[scriptInstance] or 0) + 1
+		sourceDebounceTokens[scriptInstance] = token
+		task.delay(debounceSeconds, function()
+			if sourceDebounceTokens[scriptInstance] ~= token or scriptInstance.Parent == nil then
+				return
+			end
+			local path = getFullPath(scriptInstance)
+			if isSuppressed(path) or isSuppressed(entry.path) then
+				return
+			end
+			entry.path = path
+			entry.className = scriptInstance.ClassName
+			-- The write gives the daemon the script again, wherever it stands.
+			entry.deletedSent = false
+			feed.announce(KIND.UPDATED, scriptInstance, path, entry.className)
+		end)
+	end
+
+	local function onAncestryChanged(scriptInstance, entry, newParent)
+		task.defer(function()
+			if newParent == nil then
+				if scriptInstance.Parent == nil then
+					feed.announceDeletion(scriptInstance)
+				end
+				return
+			end
+			if scriptInstance.Parent == nil or not identity.isManagedScript(scriptInstance) then
+				return
+			end
+			recordPathChange(scriptInstance, entry)
+		end)
+	end
+
+	function feed.watchScript(scriptInstance)
+		if watchedScripts[scriptInstance] ~= nil or not identity.isManagedScript(scriptInstance) then
+			return
+		end
+		local entry = {
+			path = getFullPath(scriptInstance),
+			className = scriptInstance.ClassName,
+			uniqueId = identity.getUniqueId(scriptInstance),
+			deletedSent = false,
+		}
+		watchedScripts[scriptInstance] = entry
+		scriptInstance:GetPropertyChangedSignal("Source"):Connect(function()
+			onSourceChanged(scriptInstance, entry)
+		end)
+		scriptInstance:GetPropertyChangedSignal("Name"):Connect(function()
+			if scriptInstance.Parent ~= nil then
+				recordPathChange(scriptInstance, entry)
+			end
+		end)
+		scriptInstance.Destroying:Connect(function()
+			feed.announceDeletion(scriptInstance)
+		end)
+		scriptInstance.AncestryChanged:Connect(function(_, newParent)
+			onAncestryChanged(scriptInstance, entry, newParent)
+		end)
+	end
+
+	-- Signals of a service
+
+	function feed.watchContainer(container)
+		if watchedContainers[container] then
+			return
+		end
+		watchedContainers[container] = true
+		container.DescendantAdded:Connect(function(descendant)
+			if not identity.isManagedScript(descendant) then
+				return
+			end
+			local wasWatched = watchedScripts[descendant] ~= nil
+			feed.watchScript(descendant)
+			task.defer(function()
+				if descendant.Parent ~= nil and not wasWatched then
+					feed.announceCreation(descendant)
+				end
+			end)
+		end)
+		container.DescendantRemoving:Connect(function(descendant)
+			if watchedScripts[descendant] == nil then
+				return
+			end
+			task.defer(function()
+				if descendant.Parent ~= nil and identity.isManagedScript(descendant) then
+					return
+				end
+				feed.announceDeletion(descendant)
+			end)
+		end)
+	end
+
+	-- Rescan
+
+	-- The rescan walks the place a slice at a time: about RESCAN_SLICE
+	-- instances, then a pause of RESCAN_PAUSE_SECONDS, so a place of any size
+	-- holds Studio's thread only briefly and costs a small share of it. A
+	-- pass over 50,000 instances fits in the rescan period; a larger place
+	-- takes proportionally longer, and the next pass starts as soon as one
+	-- ends.
+	local RESCAN_SLICE = 500
+	local RESCAN_PAUSE_SECONDS = 1 / 60
+
+	-- instance -> the size of its subtree when last walked. A subtree known
+	-- to fit in a slice is taken whole with one GetDescendants call; larger
+	-- ones are walked a level at a time so a slice can end inside them.
+	local subtreeSizes = setmetatable({}, { __mode = "k" })
+
+	local isScript = host.isScript
+
+	local function checkFound(instance, announceFound)
+		if isScript(instance) and watchedScripts[instance] == nil and identity.isManagedScript(instance) then
+			feed.watchScript(instance)
+			if announceFound then
+				feed.announceCreation(instance)
+			end
+		end
+	end
+
+	-- Checks a subtree known to be small in one go; returns its size.
+	local function checkWhole(instance, announceFound)
+		checkFound(instance, announceFound)
+		local descendants = instance:GetDescendants()
+		for index = 1, #descendants do
+			checkFound(descendants[index], announceFound)
+		end
+		local size = #descendants + 1
+		subtreeSizes[instance] = size
+		return size
+	end
+
+	-- One pass over every descendant of the root services, depth first in
+	-- the host's order. With `pause`, calls it (it yields) whenever about
+	-- RESCAN_SLICE instances were checked since the last call; without, walks
+	-- the place in one go. Host calls are not protected one by one: the loop
+	-- protects the whole pass.
+	function feed.scanForUnwatchedScripts(announceFound, pause)
+		local budget = RESCAN_SLICE
+		for _, service in ipairs(host.getRootServices()) do
+			feed.watchContainer(service)
+			-- One frame per level being walked: its children, the next
+			-- position, the instance they belong to and the size counted so far.
+			local lists, positions, owners, sizes = { service:GetChildren() }, { 1 }, { service }, { 0 }
+			local depth = 1
+			while depth > 0 do
+				local position = positions[depth]
+				local instance = lists[depth][position]
+				if instance == nil then
+					local size = sizes[depth] + 1
+					subtreeSizes[owners[depth]] = size
+					lists[depth] = nil
+					owners[depth] = nil
+					depth = depth - 1
+					if depth > 0 then
+						sizes[depth] = sizes[depth] + size
+					end
+				else
+					positions[depth] = position + 1
+					local known = subtreeSizes[instance]
+					if known ~= nil and known <= RESCAN_SLICE then
+						local size = checkWhole(instance, announceFound)
+						sizes[depth] = sizes[depth] + size
+						budget = budget - size
+					else
+						checkFound(instance, announceFound)
+						budget = budget - 1
+						local children = instance:GetChildren()
+						if children[1] ~= nil then
+							depth = depth + 1
+							lists[depth] = children
+							positions[depth] = 1
+							owners[depth] = instance
+							sizes[depth] = 0
+						else
+							sizes[depth] = sizes[depth] + 1
+						end
+					end
+					if budget <= 0 and pause ~= nil then
+						pause()
+						budget = RESCAN_SLICE
+					end
+				end
+			end
+		end
+	end
+
+	-- Virtual time spent pausing during the current pass.
+	local pausedThisPass = 0
+
+	local function pauseSlice()
+		pausedThisPass = pausedThisPass + (task.wait(RESCAN_PAUSE_SECONDS) or RESCAN_PAUSE_SECONDS)
+	end
+
+	-- Passes start every rescanSeconds, or right after the one before when
+	-- a pass takes longer. The first pass watches what the snapshot did not
+	-- (scripts inside managed scripts, scripts added meanwhile) without
+	-- announcing them; later ones announce what they find.
+	local function rescanLoop()
+		local announceFound = false
+		while true do
+			pausedThisPass = 0
+			local ok, err = pcall(feed.scanForUnwatchedScripts, announceFound, pauseSlice)
+			if not ok then
+				log("Rescan failed: " .. tostring(err))
+			end
+			announceFound = true
+			task.wait(math.max(rescanSeconds - pausedThisPass, RESCAN_PAUSE_SECONDS))
+		end
+	end
+
+	function feed.startLiveFeed()
+		if liveStarted then
+			return
+		end
+		liveStarted = true
+		for _, service in ipairs(host.getRootServices()) do
+			feed.watchContainer(service)
+		end
+		task.spawn(rescanLoop)
+	end
+
+	return feed
+end
+
+return LiveFeed
+end
+
+local function load_DaemonChanges()
+-- Applies the script changes the daemon hands back: the pending records of
+-- its script list (then acknowledged) and single watch events. Every write
+-- runs under the echo guard so the live feed does not send it back.
+local DaemonChanges = {}
+
+DaemonChanges.MESSAGE = {
+	ACK_DEPLOY = "script:ackDeploy",
+}
+
+-- The kinds of watch event the daemon sends.
+DaemonChanges.KIND = {
+	CREATED = "created",
+	UPDATED = "updated",
+	RESTORED = "restored",
+	DELETED = "deleted",
+	RENAMED = "renamed",
+}
+
+local KIND = DaemonChanges.KIND
+local DEFAULT_CLASS = "Script"
+
+-- The only classes the bridge creates for the daemon.
+local SCRIPT_CLASSES = { Script = true, LocalScript = true, ModuleScript = true }
+
+local function createScript(className, name, parent, uniqueId, writeIdAttribute)
+	local instance = Instance.new(className)
+	instance.Name = name
+	if uniqueId ~= nil then
+		-- Set before parenting, so the feed's watch of the new script reads it.
+		writeIdAttribute(instance, uniqueId)
+	end
+	instance.Parent = parent
+	return instance
+end
+
+-- options: `connection` (may be nil: then nothing is acknowledged),
+-- `identity` (ScriptIdentity), `host` (HostAccess), `paths` (a ManagedPaths
+-- memo), `pathRules` (the ManagedPaths module), `guard` (EchoGuard), `feed`
+-- (LiveFeed), `log`, `studioOrigins` (origins of changes that came from
+-- Studio).
+function DaemonChanges.new(options)
+	local connection = options.connection
+	local identity = options.identity
+	local host = options.host
+	local paths = options.paths
+	local guard = options.guard
+	local feed = options.feed
+	local log = options.log
+	local fullForm = options.pathRules.fullForm
+	local studioOrigins = {}
+	for _, name in ipairs(options.studioOrigins) do
+		studioOrigins[name] = true
+	end
+	local changes = {}
+	-- Paths whose record asked for a class that is not a script, already logged.
+	local refusedClassPaths = {}
+
+	local function refuseClass(path, className)
+		if refusedClassPaths[path] then
+			return
+		end
+		refusedClassPaths[path] = true
+		log("Not creating " .. tostring(path) .. ": " .. tostring(className) .. " is not a script class")
+	end
+
+	-- The feed names scripts by their full path, so the mark goes there,
+	-- also when the daemon used a short root such as StarterPlayerScripts.
+	local function guarded(path, fn, written)
+		return guard.withSuppressed(fullForm(path), fn, written)
+	end
+
+	function changes.upsertScript(path, source, className, uniqueId)
+		if not paths.isManagedScriptPath(path) then
+			return false
+		end
+		local target = identity.findScript(path, uniqueId)
+		if target ~= nil and feed.hasUnsentChange(target) then
+			return false
+		end
+		if target == nil then
+			if feed.hasUnsentDeletion(uniqueId, fullForm(path)) then
+				return false
+			end
+			if not SCRIPT_CLASSES[className or DEFAULT_CLASS] then
+				refuseClass(path, className)
+				return false
+			end
+			local parent, name = identity.getOrCreateParent(path)
+			if parent == nil or name == nil then
+				return false
+			end
+			local ok, created = pcall(createScript, className or DEFAULT_CLASS, name, parent, uniqueId,
+				host.writeIdAttribute)
+			if not ok then
+				log("Unable to create " .. tostring(path) .. ": " .. tostring(created))
+				return false
+			end
+			target = created
+		end
+		if uniqueId ~= nil then
+			host.writeIdAttribute(target, uniqueId)
+			identity.claim(uniqueId, target)
+		end
+		local text = ""
+		if source ~= nil then
+			text = tostring(source)
+		end
+		return guarded(path, function()
+			target.Source = text
+			feed.watchScript(target)
+			return true
+		end, { script = target, source = text })
+	end
+
+	function changes.deleteScript(path, uniqueId)
+		local target = identity.findScript(path, uniqueId)
+		if target == nil or feed.hasUnsentChange(target) then
+			return false
+		end
+		return guarded(path, function()
+			guard.markOwnDeletion(target)
+			target:Destroy()
+			return true
+		end)
+	end
+
+	-- The daemon lists every pending script about once a second, nearly always
+	-- unchanged, so the per-record steps below keep to table lookups and one
+	-- Source read: the managed-path verdict comes from its memo and the script
+	-- from its id's live owner, with the full checks only on a miss.
+	local function isDeployable(record)
+		if type(record) ~= "table" then
+			return false
+		end
+		local pending = record.pendingStudioDeploy
+		local path = record.path
+		if (pending ~= true and pending ~= nil) or type(path) ~= "string" or record.deleted or record.source == nil then
+			return false
+		end
+		local managed = paths.knownVerdict(path)
+		if managed == nil then
+			managed = paths.isManagedScriptPath(path)
+		end
+		return managed
+	end
+
+	local function listedScript(record)
+		local uniqueId = record.uniqueId
+		if uniqueId ~= nil then
+			local owner = identity.liveOwner(uniqueId)
+			if owner ~= nil then
+				return owner
+			end
+		end
+		return identity.findScript(record.path, uniqueId)
+	end
+
+	function changes.applyScriptListUpdates(scripts)
+		if not feed.isSnapshotSynced() or type(scripts) ~= "table" then
+			return
+		end
+		local refs, count = {}, 0
+		for _, record in ipairs(scripts) do
+			if isDeployable(record) then
+				local target = listedScript(record)
+				local deployed = true
+				if target == nil or host.getScriptSource(target) ~= record.source then
+					deployed = changes.upsertScript(record.path, record.source, record.className or DEFAULT_CLASS,
+						record.uniqueId)
+				end
+				if deployed then
+					count = count + 1
+					refs[count] = { path = record.path, uniqueId = record.uniqueId }
+				end
+			end
+		end
+		if count > 0 and connection ~= nil then
+			connection:sendScriptEvent(DaemonChanges.MESSAGE.ACK_DEPLOY, { refs = refs })
+		end
+	end
+
+	function changes.applyWatchEvent(payload)
+		if type(payload) ~= "table" or studioOrigins[payload.origin] then
+			return
+		end
+		local record = payload.script
+		if type(record) ~= "table" then
+			record = {}
+		end
+		local path = payload.path or record.path
+		local uniqueId = payload.uniqueId or record.uniqueId
+		if not paths.isManagedScriptPath(path) then
+			return
+		end
+		local kind = payload.kind
+		local className = record.className or DEFAULT_CLASS
+		if kind == KIND.CREATED or kind == KIND.UPDATED or kind == KIND.RESTORED then
+			changes.upsertScript(path, record.source or "", className, uniqueId)
+		elseif kind == KIND.DELETED then
+			changes.deleteScript(path, uniqueId)
+		elseif kind == KIND.RENAMED then
+			-- Only a managed old path is the bridge's to delete.
+			if payload.oldPath ~= nil and paths.isManagedScriptPath(payload.oldPath) then
+				changes.deleteScript(payload.oldPath, uniqueId)
+			end
+			changes.upsertScript(path, record.source or "", className, uniqueId)
+		end
+	end
+
+	return changes
+end
+
+return DaemonChanges
 end
 
 --[[
@@ -648,835 +2063,54 @@ end
 
 local BridgeUtils = load_BridgeUtils()
 local ConnectionManager = load_ConnectionManager()
+local ManagedPaths = load_ManagedPaths()
+local HostAccess = load_HostAccess()
+local ScriptIdentity = load_ScriptIdentity()
+local EchoGuard = load_EchoGuard()
+local LiveFeed = load_LiveFeed()
+local DaemonChanges = load_DaemonChanges()
 
 local PLUGIN_VERSION = "2.0.0-bridge"
+-- The live feed's quiet period after the last edit of a script.
 local SOURCE_DEBOUNCE_SECONDS = 0.5
+-- A path written for the daemon stays out of the feed a little longer than
+-- the quiet period, so an edit already waiting in it is not sent back.
 local SUPPRESS_SECONDS = SOURCE_DEBOUNCE_SECONDS + 0.1
 local RESCAN_SECONDS = 2
-local UNIQUE_ID_ATTRIBUTE = "QuorvexUniqueId"
-local ORIGIN = "studio-plugin"
 
-local ROOT_SERVICES = {
-	"ServerScriptService",
-	"ServerStorage",
-	"ReplicatedStorage",
-	"ReplicatedFirst",
-	"StarterGui",
-	"StarterPack",
-	"StarterPlayer",
-	"Lighting",
-	"Teams",
-	"SoundService",
-	"Chat",
+-- Who made a change: the daemon marks Studio's own changes with these.
+local ORIGIN = {
+	PLUGIN = "studio-plugin",
+	SNAPSHOT = "studio-snapshot",
 }
 
-local SPECIAL_PATHS = {
-	StarterPlayerScripts = { service = "StarterPlayer", child = "StarterPlayerScripts" },
-	StarterCharacterScripts = { service = "StarterPlayer", child = "StarterCharacterScripts" },
+local EVENT = {
+	WATCH = "watch:event",
+	SCRIPT_LIST = "script:list:response",
+	DAEMON_MISSING = ConnectionManager.MESSAGE.DAEMON_MISSING,
 }
-
-local ALLOWED_ROOTS = {}
-for _, name in ipairs(ROOT_SERVICES) do
-	ALLOWED_ROOTS[name] = true
-end
-for name in pairs(SPECIAL_PATHS) do
-	ALLOWED_ROOTS[name] = true
-end
-
-local EXCLUDED_LEAF_PATTERNS = { "^quorvex%d*$", "^quorvexupdate%d*$", "^veltrane" }
-local EXCLUDED_PATH_PARTS = { "playermodule", "camerascript", "controlscript" }
-
--- The connection manager; empty until start-up creates it.
-local connection = nil
-
--- Identity state: id -> instance that last claimed it.
-local uniqueIdOwners = {}
-
--- Live feed state.
-local watchedScripts = {}
-local watchedContainers = {}
-local sourceDebounceTokens = {}
-local suppressPaths = {}
-local initialSnapshotSent = false
-local initialSnapshotSynced = false
-local liveStarted = false
 
 local function log(message)
 	warn("[Veltrane Bridge] " .. tostring(message))
 end
 
-------------------------------------------------------------------------------
--- Script identity and managed paths
-------------------------------------------------------------------------------
+local paths = ManagedPaths.new()
+local host = HostAccess.new({
+	game = game,
+	pluginScript = script,
+	rootServiceNames = ManagedPaths.ROOT_SERVICES,
+})
+local identity = ScriptIdentity.new({
+	host = host,
+	paths = paths,
+	pathRules = ManagedPaths,
+	uuid = BridgeUtils.uuid,
+	log = log,
+})
+local guard = EchoGuard.new({ seconds = SUPPRESS_SECONDS, log = log })
 
--- An instance's class never changes, so the answer is kept per instance: the
--- 2-second rescan then costs one table lookup for each of the place's
--- instances instead of calls into the engine. Weak keys let removed
--- instances go.
-local scriptClassCache = setmetatable({}, { __mode = "k" })
-
-local function isScript(inst)
-	if inst == nil then
-		return false
-	end
-	local known = scriptClassCache[inst]
-	if known ~= nil then
-		return known
-	end
-	local result = inst:IsA("Script") or inst:IsA("LocalScript") or inst:IsA("ModuleScript")
-	scriptClassCache[inst] = result
-	return result
-end
-
-local function rootOfPath(path)
-	local dot = string.find(path, ".", 1, true)
-	if dot then
-		return string.sub(path, 1, dot - 1)
-	end
-	return path
-end
-
-local function leafOfPath(path)
-	return string.match(path, "([^%.]*)$") or path
-end
-
-local function isAllowedRoot(path)
-	return ALLOWED_ROOTS[rootOfPath(tostring(path or ""))] == true
-end
-
-local function computeIsManagedScriptPath(text)
-	if text == "" or string.find(text, "..", 1, true) or string.find(text, "//", 1, true) then
-		return false
-	end
-	if not isAllowedRoot(text) then
-		return false
-	end
-	local leaf = string.lower(leafOfPath(text))
-	for _, pattern in ipairs(EXCLUDED_LEAF_PATTERNS) do
-		if string.find(leaf, pattern) then
-			return false
-		end
-	end
-	local lowerPath = string.lower(text)
-	for _, part in ipairs(EXCLUDED_PATH_PARTS) do
-		if string.find(lowerPath, part, 1, true) then
-			return false
-		end
-	end
-	return leaf ~= "animate"
-end
-
--- The same paths come back with every script list and rescan; remembering
--- the verdict per path text saves the pattern tests. The memo is dropped
--- whole when it grows past its limit.
-local MANAGED_PATH_MEMO_LIMIT = 100000
-local managedPathMemo = {}
-local managedPathMemoSize = 0
-
-local function isManagedScriptPath(path)
-	local text = tostring(path or "")
-	local known = managedPathMemo[text]
-	if known ~= nil then
-		return known
-	end
-	if managedPathMemoSize >= MANAGED_PATH_MEMO_LIMIT then
-		managedPathMemo = {}
-		managedPathMemoSize = 0
-	end
-	known = computeIsManagedScriptPath(text)
-	managedPathMemo[text] = known
-	managedPathMemoSize = managedPathMemoSize + 1
-	return known
-end
-
-local function getFullPath(instance)
-	local names = {}
-	local current = instance
-	while current ~= nil and current ~= game do
-		table.insert(names, 1, current.Name)
-		current = current.Parent
-	end
-	return table.concat(names, ".")
-end
-
-local function isInsidePluginScript(inst)
-	if script == nil then
-		return false
-	end
-	if inst == script then
-		return true
-	end
-	local ok, inside = pcall(function()
-		return inst:IsDescendantOf(script)
-	end)
-	return ok and inside
-end
-
-local function isManagedScript(inst)
-	if not isScript(inst) or isInsidePluginScript(inst) then
-		return false
-	end
-	return isManagedScriptPath(getFullPath(inst))
-end
-
-local function getService(name)
-	local ok, service = pcall(function()
-		return game:GetService(name)
-	end)
-	if ok then
-		return service
-	end
-	return nil
-end
-
-local function getRootServices()
-	local services = {}
-	for _, name in ipairs(ROOT_SERVICES) do
-		local service = getService(name)
-		if service then
-			table.insert(services, service)
-		end
-	end
-	return services
-end
-
-local function readSource(scriptInstance)
-	return scriptInstance.Source
-end
-
-local function getScriptSource(scriptInstance)
-	local ok, source = pcall(readSource, scriptInstance)
-	if ok and type(source) == "string" then
-		return source
-	end
-	return ""
-end
-
-local function writeIdAttribute(instance, uniqueId)
-	pcall(function()
-		instance:SetAttribute(UNIQUE_ID_ATTRIBUTE, uniqueId)
-	end)
-end
-
-local function readIdAttribute(instance)
-	local ok, value = pcall(function()
-		return instance:GetAttribute(UNIQUE_ID_ATTRIBUTE)
-	end)
-	if ok then
-		return value
-	end
-	return nil
-end
-
-local function readHostUniqueId(instance)
-	local ok, value = pcall(function()
-		return instance.UniqueId
-	end)
-	if ok and value ~= nil then
-		return tostring(value)
-	end
-	return nil
-end
-
-local function rememberUniqueId(instance, uniqueId, isFallback)
-	local owner = uniqueIdOwners[uniqueId]
-	if owner ~= nil and owner ~= instance and owner.Parent ~= nil and isFallback then
-		-- A copy carrying another live script's id gets an id of its own.
-		local fresh = BridgeUtils.uuid()
-		writeIdAttribute(instance, fresh)
-		uniqueIdOwners[fresh] = instance
-		return fresh
-	end
-	uniqueIdOwners[uniqueId] = instance
-	return uniqueId
-end
-
-local function getUniqueId(instance)
-	local hostId = readHostUniqueId(instance)
-	if hostId ~= nil and hostId ~= "" then
-		return rememberUniqueId(instance, hostId, false)
-	end
-	local attributeId = readIdAttribute(instance)
-	if type(attributeId) == "string" and attributeId ~= "" then
-		return rememberUniqueId(instance, attributeId, true)
-	end
-	local fresh = BridgeUtils.uuid()
-	writeIdAttribute(instance, fresh)
-	uniqueIdOwners[fresh] = instance
-	return fresh
-end
-
-local function splitPath(path)
-	local segments = {}
-	for segment in string.gmatch(tostring(path or ""), "[^%.]+") do
-		table.insert(segments, segment)
-	end
-	return segments
-end
-
-local function firstChildNamed(parent, name)
-	local ok, child = pcall(function()
-		return parent:FindFirstChild(name)
-	end)
-	if ok then
-		return child
-	end
-	return nil
-end
-
-local function rootForPart(part)
-	local special = SPECIAL_PATHS[part]
-	if special then
-		local service = getService(special.service)
-		if service == nil then
-			return nil
-		end
-		return firstChildNamed(service, special.child)
-	end
-	return getService(part)
-end
-
--- An instance's children or descendants, or an empty list when the host call fails.
-local function listOf(instance, methodName)
-	local ok, list = pcall(function()
-		return instance[methodName](instance)
-	end)
-	if ok and type(list) == "table" then
-		return list
-	end
-	return {}
-end
-
-local function getDescendants(instance)
-	return listOf(instance, "GetDescendants")
-end
-
-local function findScriptByUniqueId(uniqueId)
-	if uniqueId == nil then
-		return nil
-	end
-	local owner = uniqueIdOwners[uniqueId]
-	if owner ~= nil and owner.Parent ~= nil then
-		return owner
-	end
-	local wanted = tostring(uniqueId)
-	for _, service in ipairs(getRootServices()) do
-		for _, descendant in ipairs(getDescendants(service)) do
-			if isScript(descendant) then
-				local attributeId = readIdAttribute(descendant)
-				if readHostUniqueId(descendant) == wanted or (attributeId ~= nil and tostring(attributeId) == wanted) then
-					uniqueIdOwners[uniqueId] = descendant
-					return descendant
-				end
-			end
-		end
-	end
-	return nil
-end
-
-local function findScript(path, uniqueId)
-	local byId = findScriptByUniqueId(uniqueId)
-	if byId ~= nil then
-		return byId
-	end
-	local segments = splitPath(path)
-	if #segments < 2 then
-		return nil
-	end
-	local current = rootForPart(segments[1])
-	for index = 2, #segments do
-		if current == nil then
-			return nil
-		end
-		current = firstChildNamed(current, segments[index])
-	end
-	if isScript(current) then
-		return current
-	end
-	return nil
-end
-
-local function createInstance(className, name, parent)
-	local instance = Instance.new(className)
-	instance.Name = name
-	instance.Parent = parent
-	return instance
-end
-
-local function getOrCreateParent(path)
-	local segments = splitPath(path)
-	if #segments < 2 then
-		return nil, nil
-	end
-	local current = rootForPart(segments[1])
-	if current == nil then
-		return nil, nil
-	end
-	for index = 2, #segments - 1 do
-		local name = segments[index]
-		local child = firstChildNamed(current, name)
-		if child == nil then
-			local ok, folder = pcall(createInstance, "Folder", name, current)
-			if not ok then
-				log("Unable to create folder " .. name .. ": " .. tostring(folder))
-				return nil, nil
-			end
-			child = folder
-		end
-		current = child
-	end
-	return current, segments[#segments]
-end
-
-local function numberText(value)
-	local number = tonumber(value)
-	if number == nil then
-		return nil
-	end
-	if number == math.floor(number) then
-		return string.format("%d", number)
-	end
-	return tostring(number)
-end
-
-local function readGame(property)
-	local ok, value = pcall(function()
-		return game[property]
-	end)
-	if ok then
-		return value
-	end
-	return nil
-end
-
-local function getPlaceInfo()
-	local name = readGame("Name")
-	if type(name) ~= "string" or name == "" then
-		name = "Untitled"
-	end
-	local placeNumber = tonumber(readGame("PlaceId")) or 0
-	local placeId
-	if placeNumber > 0 then
-		placeId = numberText(placeNumber)
-	else
-		placeId = "unsaved-" .. BridgeUtils.uuid()
-	end
-	local jobId = readGame("JobId")
-	return {
-		placeName = name,
-		placeId = placeId,
-		gameId = numberText(readGame("GameId")) or "0",
-		jobId = (jobId ~= nil and tostring(jobId)) or "",
-	}
-end
-
-------------------------------------------------------------------------------
--- Snapshot and live change feed
-------------------------------------------------------------------------------
-
-local function snapshotRecord(scriptInstance)
-	local source = getScriptSource(scriptInstance)
-	return {
-		path = getFullPath(scriptInstance),
-		className = scriptInstance.ClassName,
-		uniqueId = getUniqueId(scriptInstance),
-		source = source,
-		size = #source,
-	}
-end
-
-local function getChildren(instance)
-	return listOf(instance, "GetChildren")
-end
-
-local function scanInto(records, instance)
-	for _, child in ipairs(getChildren(instance)) do
-		if isManagedScript(child) then
-			table.insert(records, snapshotRecord(child))
-		else
-			scanInto(records, child)
-		end
-	end
-end
-
-local function scanScripts()
-	local records = {}
-	for _, service in ipairs(getRootServices()) do
-		scanInto(records, service)
-	end
-	return records
-end
-
-local function sendInitialSnapshot()
-	if initialSnapshotSent or connection == nil then
-		return
-	end
-	initialSnapshotSent = true
-	connection:send("script:syncSnapshot", { scripts = scanScripts(), origin = ORIGIN }, function()
-		initialSnapshotSynced = true
-	end)
-end
-
-local function pushLive(kind, scriptInstance, path, className, oldPath)
-	if connection == nil then
-		return
-	end
-	local currentClass = className
-	if currentClass == nil and scriptInstance ~= nil then
-		currentClass = scriptInstance.ClassName
-	end
-	if kind == "created" or kind == "updated" then
-		local messageType = "script:create"
-		if kind == "updated" then
-			messageType = "script:write"
-		end
-		connection:sendScriptEvent(messageType, {
-			path = path,
-			className = currentClass,
-			source = getScriptSource(scriptInstance),
-			uniqueId = getUniqueId(scriptInstance),
-			origin = ORIGIN,
-		})
-	elseif kind == "deleted" then
-		local uniqueId = nil
-		if scriptInstance ~= nil then
-			uniqueId = getUniqueId(scriptInstance)
-		end
-		connection:sendScriptEvent("script:delete", { path = path, uniqueId = uniqueId, origin = ORIGIN })
-	elseif kind == "renamed" then
-		connection:sendScriptEvent("script:rename", {
-			fromPath = oldPath,
-			toPath = path,
-			className = currentClass,
-			uniqueId = getUniqueId(scriptInstance),
-			origin = ORIGIN,
-		})
-	end
-end
-
-local function emitDeleted(scriptInstance)
-	local entry = watchedScripts[scriptInstance]
-	if entry == nil or entry.deletedSent then
-		return
-	end
-	entry.deletedSent = true
-	if not suppressPaths[entry.path] then
-		pushLive("deleted", scriptInstance, entry.path, entry.className)
-	end
-end
-
--- Records where the script stands now and announces a rename when its path
--- moved on. The entry is updated before the announcement goes out, so a
--- second change during the request compares against the new path.
-local function recordPathChange(scriptInstance, entry)
-	local oldPath = entry.path
-	local oldClass = entry.className
-	local current = getFullPath(scriptInstance)
-	entry.path = current
-	entry.className = scriptInstance.ClassName
-	entry.uniqueId = getUniqueId(scriptInstance)
-	entry.deletedSent = false
-	if current ~= oldPath and not suppressPaths[current] and not suppressPaths[oldPath] then
-		pushLive("renamed", scriptInstance, current, oldClass, oldPath)
-	end
-end
-
-local function onSourceChanged(scriptInstance, entry)
-	if scriptInstance.Parent == nil then
-		return
-	end
-	if suppressPaths[getFullPath(scriptInstance)] or suppressPaths[entry.path] then
-		return
-	end
-	local token = (sourceDebounceTokens[scriptInstance] or 0) + 1
-	sourceDebounceTokens[scriptInstance] = token
-	task.delay(SOURCE_DEBOUNCE_SECONDS, function()
-		if sourceDebounceTokens[scriptInstance] ~= token or scriptInstance.Parent == nil then
-			return
-		end
-		local path = getFullPath(scriptInstance)
-		if suppressPaths[path] or suppressPaths[entry.path] then
-			return
-		end
-		entry.path = path
-		entry.className = scriptInstance.ClassName
-		pushLive("updated", scriptInstance, path, entry.className)
-	end)
-end
-
-local function onAncestryChanged(scriptInstance, entry, newParent)
-	task.defer(function()
-		if newParent == nil then
-			if scriptInstance.Parent == nil then
-				emitDeleted(scriptInstance)
-			end
-			return
-		end
-		if scriptInstance.Parent == nil or not isManagedScript(scriptInstance) then
-			return
-		end
-		recordPathChange(scriptInstance, entry)
-	end)
-end
-
-local function watchScript(scriptInstance)
-	if watchedScripts[scriptInstance] ~= nil or not isManagedScript(scriptInstance) then
-		return
-	end
-	local entry = {
-		path = getFullPath(scriptInstance),
-		className = scriptInstance.ClassName,
-		uniqueId = getUniqueId(scriptInstance),
-		deletedSent = false,
-	}
-	watchedScripts[scriptInstance] = entry
-	scriptInstance:GetPropertyChangedSignal("Source"):Connect(function()
-		onSourceChanged(scriptInstance, entry)
-	end)
-	scriptInstance:GetPropertyChangedSignal("Name"):Connect(function()
-		if scriptInstance.Parent ~= nil then
-			recordPathChange(scriptInstance, entry)
-		end
-	end)
-	scriptInstance.Destroying:Connect(function()
-		emitDeleted(scriptInstance)
-	end)
-	scriptInstance.AncestryChanged:Connect(function(_, newParent)
-		onAncestryChanged(scriptInstance, entry, newParent)
-	end)
-end
-
-local function announceCreated(scriptInstance)
-	local path = getFullPath(scriptInstance)
-	if not suppressPaths[path] then
-		pushLive("created", scriptInstance, path)
-	end
-end
-
-local function watchContainer(container)
-	if watchedContainers[container] then
-		return
-	end
-	watchedContainers[container] = true
-	container.DescendantAdded:Connect(function(descendant)
-		if not isManagedScript(descendant) then
-			return
-		end
-		local wasWatched = watchedScripts[descendant] ~= nil
-		watchScript(descendant)
-		task.defer(function()
-			if descendant.Parent ~= nil and not wasWatched then
-				announceCreated(descendant)
-			end
-		end)
-	end)
-	container.DescendantRemoving:Connect(function(descendant)
-		if watchedScripts[descendant] == nil then
-			return
-		end
-		task.defer(function()
-			if descendant.Parent ~= nil and isManagedScript(descendant) then
-				return
-			end
-			emitDeleted(descendant)
-		end)
-	end)
-end
-
-local function scanForUnwatchedScripts(emitCreates)
-	for _, service in ipairs(getRootServices()) do
-		watchContainer(service)
-		for _, descendant in ipairs(getDescendants(service)) do
-			-- Cheap tests first: most descendants are known non-scripts.
-			if watchedScripts[descendant] == nil and scriptClassCache[descendant] ~= false
-				and isManagedScript(descendant) then
-				watchScript(descendant)
-				if emitCreates then
-					announceCreated(descendant)
-				end
-			end
-		end
-	end
-end
-
-local function startLiveFeed()
-	if liveStarted then
-		return
-	end
-	liveStarted = true
-	scanForUnwatchedScripts(false)
-	task.spawn(function()
-		while true do
-			task.wait(RESCAN_SECONDS)
-			local ok, err = pcall(scanForUnwatchedScripts, true)
-			if not ok then
-				log("Rescan failed: " .. tostring(err))
-			end
-		end
-	end)
-end
-
-------------------------------------------------------------------------------
--- Applying desktop-authored changes
-------------------------------------------------------------------------------
-
-local function withSuppressed(path, fn)
-	suppressPaths[path] = true
-	local ok, result = pcall(fn)
-	task.delay(SUPPRESS_SECONDS, function()
-		suppressPaths[path] = nil
-	end)
-	if not ok then
-		log(result)
-		return false
-	end
-	return result ~= false
-end
-
-local function createScript(className, name, parent, uniqueId)
-	local instance = Instance.new(className)
-	instance.Name = name
-	if uniqueId ~= nil then
-		-- Set before parenting, so the feed's watch of the new script reads it.
-		writeIdAttribute(instance, uniqueId)
-	end
-	instance.Parent = parent
-	return instance
-end
-
-local function upsertScript(path, source, className, uniqueId)
-	if not isManagedScriptPath(path) then
-		return false
-	end
-	local target = findScript(path, uniqueId)
-	if target == nil then
-		local parent, name = getOrCreateParent(path)
-		if parent == nil or name == nil then
-			return false
-		end
-		local ok, created = pcall(createScript, className or "Script", name, parent, uniqueId)
-		if not ok then
-			log("Unable to create " .. tostring(path) .. ": " .. tostring(created))
-			return false
-		end
-		target = created
-	end
-	if uniqueId ~= nil then
-		writeIdAttribute(target, uniqueId)
-		uniqueIdOwners[uniqueId] = target
-	end
-	local text = ""
-	if source ~= nil then
-		text = tostring(source)
-	end
-	return withSuppressed(path, function()
-		target.Source = text
-		watchScript(target)
-		return true
-	end)
-end
-
-local function deleteScript(path, uniqueId)
-	local target = findScript(path, uniqueId)
-	if target == nil then
-		return false
-	end
-	return withSuppressed(path, function()
-		target:Destroy()
-		return true
-	end)
-end
-
--- The daemon lists every pending script about once a second, nearly always
--- unchanged, so the per-record steps below keep to table lookups and one
--- Source read: the managed-path verdict comes from its memo and the script
--- from its id's live owner, with the full checks only on a miss.
-local function isDeployable(record)
-	if type(record) ~= "table" then
-		return false
-	end
-	local pending = record.pendingStudioDeploy
-	local path = record.path
-	if (pending ~= true and pending ~= nil) or type(path) ~= "string" or record.deleted or record.source == nil then
-		return false
-	end
-	local managed = managedPathMemo[path]
-	if managed == nil then
-		managed = isManagedScriptPath(path)
-	end
-	return managed
-end
-
-local function listedScript(record)
-	local uniqueId = record.uniqueId
-	if uniqueId ~= nil then
-		local owner = uniqueIdOwners[uniqueId]
-		if owner ~= nil and owner.Parent ~= nil then
-			return owner
-		end
-	end
-	return findScript(record.path, uniqueId)
-end
-
-local function applyScriptListUpdates(scripts)
-	if not initialSnapshotSynced or type(scripts) ~= "table" then
-		return
-	end
-	local refs, count = {}, 0
-	for _, record in ipairs(scripts) do
-		if isDeployable(record) then
-			local target = listedScript(record)
-			local deployed = true
-			if target == nil or getScriptSource(target) ~= record.source then
-				deployed = upsertScript(record.path, record.source, record.className or "Script", record.uniqueId)
-			end
-			if deployed then
-				count = count + 1
-				refs[count] = { path = record.path, uniqueId = record.uniqueId }
-			end
-		end
-	end
-	if count > 0 and connection ~= nil then
-		connection:sendScriptEvent("script:ackDeploy", { refs = refs })
-	end
-end
-
-local function applyWatchEvent(payload)
-	if type(payload) ~= "table" then
-		return
-	end
-	if payload.origin == "studio-plugin" or payload.origin == "studio-snapshot" then
-		return
-	end
-	local record = payload.script
-	if type(record) ~= "table" then
-		record = {}
-	end
-	local path = payload.path or record.path
-	local uniqueId = payload.uniqueId or record.uniqueId
-	if not isManagedScriptPath(path) then
-		return
-	end
-	local kind = payload.kind
-	if kind == "created" or kind == "updated" or kind == "restored" then
-		upsertScript(path, record.source or "", record.className or "Script", uniqueId)
-	elseif kind == "deleted" then
-		deleteScript(path, uniqueId)
-	elseif kind == "renamed" then
-		if payload.oldPath ~= nil then
-			deleteScript(payload.oldPath, uniqueId)
-		end
-		upsertScript(path, record.source or "", record.className or "Script", uniqueId)
-	end
-end
-
-------------------------------------------------------------------------------
--- Start-up
-------------------------------------------------------------------------------
-
-local placeInfo = getPlaceInfo()
-
-connection = ConnectionManager.new({
+local placeInfo = identity.getPlaceInfo()
+local connection = ConnectionManager.new({
 	plugin = plugin,
 	utils = BridgeUtils,
 	placeId = placeInfo.placeId,
@@ -1484,22 +2118,46 @@ connection = ConnectionManager.new({
 	pluginVersion = PLUGIN_VERSION,
 })
 
+local feed = LiveFeed.new({
+	connection = connection,
+	identity = identity,
+	host = host,
+	guard = guard,
+	log = log,
+	origin = ORIGIN.PLUGIN,
+	debounceSeconds = SOURCE_DEBOUNCE_SECONDS,
+	rescanSeconds = RESCAN_SECONDS,
+})
+local changes = DaemonChanges.new({
+	connection = connection,
+	identity = identity,
+	host = host,
+	paths = paths,
+	pathRules = ManagedPaths,
+	guard = guard,
+	feed = feed,
+	log = log,
+	studioOrigins = { ORIGIN.PLUGIN, ORIGIN.SNAPSHOT },
+})
+
+guard.onRelease(feed.announceEditAfterWrite)
+
 connection:onStatus(function(state)
-	if state == "connected" then
-		sendInitialSnapshot()
-		startLiveFeed()
+	if state == ConnectionManager.STATE.CONNECTED then
+		feed.sendInitialSnapshot()
+		feed.startLiveFeed()
 	end
 end)
 
-connection:on("watch:event", function(payload)
-	applyWatchEvent(payload)
+connection:on(EVENT.WATCH, function(payload)
+	changes.applyWatchEvent(payload)
 end)
 
-connection:on("script:list:response", function(payload)
-	applyScriptListUpdates(payload.scripts or {})
+connection:on(EVENT.SCRIPT_LIST, function(payload)
+	changes.applyScriptListUpdates(payload.scripts or {})
 end)
 
-connection:on("daemon:missing", function(event)
+connection:on(EVENT.DAEMON_MISSING, function(event)
 	local errorText = event.error
 	if errorText == nil or errorText == "" then
 		errorText = "unknown"

@@ -1,6 +1,6 @@
 -- Writes the single-file plugin that Studio loads: three header lines, one
--- loader per module with the module's source unchanged inside it, then the
--- entry script. Usage: lua5.1 bundle.lua [OUTFILE]
+-- loader per module with the module's source unchanged inside it (in the
+-- order of modules.lua), then the entry script. Usage: lua5.1 bundle.lua [OUTFILE]
 -- (default VeltranePlugin_Bundled.lua beside this script).
 
 local HEADER = {
@@ -9,7 +9,6 @@ local HEADER = {
 	"-- Generated from the bridge entry source plugin/VeltraneBridgeOnly by plugin/bundle.lua; do not edit by hand.",
 }
 
-local MODULES = { "BridgeUtils", "ConnectionManager" }
 local ENTRY = "init.lua"
 local SOURCE_DIR = "VeltraneBridgeOnly"
 local DEFAULT_OUTPUT = "VeltranePlugin_Bundled.lua"
@@ -70,9 +69,21 @@ local function loadSource(dir, fileName)
 	return text
 end
 
+local function readModuleList(dir)
+	local chunk, err = loadfile(dir .. "/modules.lua")
+	if chunk == nil then
+		fail("cannot read the module list: " .. tostring(err))
+	end
+	local ok, list = pcall(chunk)
+	if not ok or type(list) ~= "table" or #list == 0 then
+		fail("modules.lua must return a non-empty list of module names")
+	end
+	return list
+end
+
 local function bundle(dir)
 	local parts = { table.concat(HEADER, "\n"), "\n\n" }
-	for _, module in ipairs(MODULES) do
+	for _, module in ipairs(readModuleList(dir)) do
 		table.insert(parts, "local function load_" .. module .. "()\n")
 		table.insert(parts, loadSource(dir, module .. ".lua"))
 		table.insert(parts, "end\n\n")

@@ -16,13 +16,30 @@ ConnectionManager.__index = ConnectionManager
 ConnectionManager.DEFAULT_HTTP_URL = DEFAULT_HTTP_URL
 ConnectionManager.BACKOFF_MAX = BACKOFF_MAX
 
-local RESPONSE_EVENTS = {
-	["script:list"] = "script:list:response",
-	["agent:recentActions"] = "agent:recentActions:response",
-	["daemon:health"] = "daemon:health:response",
-	["git:status"] = "git:status:response",
-	["agent:status"] = "agent:status:response",
+-- The states reported to onStatus listeners.
+local STATE = {
+	CONNECTED = "connected",
+	RECONNECTING = "reconnecting",
+	DISCONNECTED = "disconnected",
 }
+ConnectionManager.STATE = STATE
+
+-- Message types and events the manager itself sends or raises.
+local MESSAGE = {
+	SCRIPT_LIST = "script:list",
+	RECENT_ACTIONS = "agent:recentActions",
+	DAEMON_HEALTH = "daemon:health",
+	GIT_STATUS = "git:status",
+	AGENT_STATUS = "agent:status",
+	SUBSCRIBE = "watch:subscribe",
+	ERROR = "error",
+	UPDATE_STATUS = "update:status",
+	DAEMON_MISSING = "daemon:missing",
+}
+ConnectionManager.MESSAGE = MESSAGE
+
+-- The answer to a polled message is raised under its type and ":response".
+local RESPONSE_SUFFIX = ":response"
 
 local function isEmptyTable(value)
 	return type(value) ~= "table" or next(value) == nil
@@ -226,7 +243,9 @@ end
 
 -- Messages
 
-function ConnectionManager:send(messageType, payload, callback, options)
+-- Posts one envelope and routes its answer. Returns the requestId, or nil
+-- and the error text; reports nothing and queues nothing.
+function ConnectionManager:_deliver(messageType, payload, callback)
 	local envelope = {
 		version = "1",
 		type = messageType,
@@ -246,21 +265,130 @@ function ConnectionManager:send(messageType, payload, callback, options)
 		ok, result = false, body
 	end
 	if not ok then
-		local errorText = tostring(result)
 		self.pending[requestId] = nil
-		if options and options.queueIfDisconnected then
-			table.insert(self.scriptQueue, { type = messageType, payload = payload })
-		else
-			self:_notify("Unable to send " .. tostring(messageType) .. ": " .. errorText)
-		end
-		return nil, errorText
+		return nil, tostring(result)
 	end
 	self:_handleEnvelope(self.utils.decodeJson(result))
 	return requestId
 end
 
+function ConnectionManager:send(messageType, payload, callback, options)
+	local queue = options and options.queueIfDisconnected
+	if queue and not callback then
+		return self:sendScriptEvent(messageType, payload)
+	end
+	local requestId, errorText = self:_deliver(messageType, payload, callback)
+	if requestId then
+		return requestId
+	end
+	if queue then
+		table.insert(self.scriptQueue, { type = messageType, payload = payload })
+	else
+		self:_notify("Unable to send " .. tostring(messageType) .. ": " .. errorText)
+	end
+	return nil, errorText
+end
+
+local deliveryOutcomes
+
+-- Script events go out in the order they happened: while older ones wait in
+-- the queue, a new one joins it behind them, and the queue is sent oldest
+-- first. An event the daemon cannot take now stays queued; one it refuses
+-- for good is dropped (see _isRefused).
 function ConnectionManager:sendScriptEvent(messageType, payload)
-	return self:send(messageType, payload, nil, { queueIfDisconnected = true })
+	local item = { type = messageType, payload = payload }
+	table.insert(self.scriptQueue, item)
+	self:_flushScriptQueue()
+	local outcome = deliveryOutcomes[item]
+	if outcome == nil then
+		return nil, "queued behind earlier script events"
+	end
+	return outcome.requestId, outcome.errorText
+end
+
+-- Whether a script event carrying the source of the script with this id
+-- waits in the queue (the one at its head may be on its way right now).
+function ConnectionManager:hasQueuedSource(uniqueId)
+	if uniqueId == nil then
+		return false
+	end
+	for _, item in ipairs(self.scriptQueue) do
+		local payload = item.payload
+		if type(payload) == "table" and payload.uniqueId == uniqueId and payload.source ~= nil then
+			return true
+		end
+	end
+	return false
+end
+
+-- Whether a deletion of the script with this id, or at this path, waits in
+-- the queue.
+function ConnectionManager:hasQueuedDeletion(uniqueId, path)
+	for _, item in ipairs(self.scriptQueue) do
+		local payload = item.payload
+		if item.type == "script:delete" and type(payload) == "table"
+			and ((uniqueId ~= nil and payload.uniqueId == uniqueId) or payload.path == path) then
+			return true
+		end
+	end
+	return false
+end
+
+-- A refusal that sending again cannot mend: a client error other than an
+-- unauthorized request (the token is fetched again), a request timeout or
+-- too many requests (both worth another try).
+local RETRYABLE_CLIENT_ERRORS = { [401] = true, [408] = true, [429] = true }
+
+function ConnectionManager:_isRefused(errorText)
+	local status = tonumber(string.match(tostring(errorText or ""), "HTTP (%d%d%d)"))
+	return status ~= nil and status >= 400 and status < 500 and not RETRYABLE_CLIENT_ERRORS[status]
+end
+
+-- What became of each queued item's last attempt, for sendScriptEvent to
+-- answer with; weak so items sent long ago go.
+deliveryOutcomes = setmetatable({}, { __mode = "k" })
+
+local function eventSubject(payload)
+	if type(payload) ~= "table" then
+		return "?"
+	end
+	local path = payload.path or payload.toPath
+	if path ~= nil then
+		return tostring(path)
+	end
+	if type(payload.refs) == "table" then
+		return #payload.refs .. " deployed scripts"
+	end
+	return "?"
+end
+
+function ConnectionManager:_dropRefused(item, errorText)
+	warn("[Veltrane Bridge] The daemon refused " .. tostring(item.type) .. " for " .. eventSubject(item.payload)
+		.. " (" .. tostring(errorText) .. "); the change was not sent and will not be retried.")
+end
+
+-- Sends the queued script events, oldest first, until one cannot be
+-- delivered; that one and all behind it wait for the next flush. Events
+-- queued meanwhile by other tasks are sent by the flush under way.
+function ConnectionManager:_flushScriptQueue()
+	if self._flushing then
+		return
+	end
+	self._flushing = true
+	local queue = self.scriptQueue
+	while queue[1] ~= nil do
+		local item = queue[1]
+		local requestId, errorText = self:_deliver(item.type, item.payload)
+		deliveryOutcomes[item] = { requestId = requestId, errorText = errorText }
+		if requestId == nil and not self:_isRefused(errorText) then
+			break
+		end
+		table.remove(queue, 1)
+		if requestId == nil then
+			self:_dropRefused(item, errorText)
+		end
+	end
+	self._flushing = false
 end
 
 function ConnectionManager:_handleEnvelope(envelope)
@@ -272,7 +400,7 @@ function ConnectionManager:_handleEnvelope(envelope)
 	if payload == nil then
 		payload = {}
 	end
-	local isError = envelope.type == "error"
+	local isError = envelope.type == MESSAGE.ERROR
 	local errorPayload = payload
 	if type(errorPayload) ~= "table" then
 		errorPayload = {}
@@ -286,7 +414,7 @@ function ConnectionManager:_handleEnvelope(envelope)
 		self.pending[requestId] = nil
 		if isError then
 			self:_notify(errorPayload.message or errorPayload.code or "Daemon request failed")
-			self:_fire("error", payload, envelope)
+			self:_fire(MESSAGE.ERROR, payload, envelope)
 			return
 		end
 		local ok, err = pcall(callback, payload, envelope)
@@ -297,7 +425,7 @@ function ConnectionManager:_handleEnvelope(envelope)
 	end
 	if isError then
 		self:_notify(errorPayload.message or errorPayload.code or "Daemon error")
-		self:_fire("error", payload, envelope)
+		self:_fire(MESSAGE.ERROR, payload, envelope)
 		return
 	end
 	if type(envelope.type) == "string" then
@@ -312,7 +440,7 @@ function ConnectionManager:connect()
 		return
 	end
 	self.connecting = true
-	self:_setStatus("reconnecting", {})
+	self:_setStatus(STATE.RECONNECTING, {})
 	local ok, body = self:_get(self.httpUrl .. "/health")
 	if self.stopped then
 		self.connecting = false
@@ -341,17 +469,21 @@ end
 
 function ConnectionManager:_afterConnect()
 	self.backoff = 1
-	self:_setStatus("connected", { health = self.lastHealth })
+	self:_setStatus(STATE.CONNECTED, { health = self.lastHealth })
 	local info = self.placeInfo
-	self:send("watch:subscribe", {
+	self:send(MESSAGE.SUBSCRIBE, {
 		includeSource = true,
 		pluginVersion = self.pluginVersion,
 		placeName = info.placeName,
 		gameId = info.gameId,
 		jobId = info.jobId,
 	})
-	self:pollFast()
+	-- Studio's changes made while the daemon was away go out before the
+	-- daemon's list is applied: the other way round, a script the user deleted
+	-- offline would be brought back by a pending deploy and then deleted at
+	-- the daemon, leaving the two apart.
 	self:_flushScriptQueue()
+	self:pollFast()
 	self:_startPolling()
 end
 
@@ -363,7 +495,7 @@ function ConnectionManager:_scheduleReconnect()
 	self.connecting = false
 	self.polling = false
 	local delay = self.backoff
-	self:_setStatus("reconnecting", { delay = delay })
+	self:_setStatus(STATE.RECONNECTING, { delay = delay })
 	task.delay(delay, function()
 		self:connect()
 	end)
@@ -375,66 +507,60 @@ function ConnectionManager:_promptDaemonInstall(errorText)
 		return
 	end
 	self.daemonInstallPromptShown = true
-	self:_fire("daemon:missing", { downloadUrl = self.downloadUrl, error = errorText or "" })
+	self:_fire(MESSAGE.DAEMON_MISSING, { downloadUrl = self.downloadUrl, error = errorText or "" })
 	self:_notify("Veltrane desktop app is not running. Open Veltrane to download and install it.")
-end
-
-function ConnectionManager:_flushScriptQueue()
-	local queued = self.scriptQueue
-	self.scriptQueue = {}
-	for _, item in ipairs(queued) do
-		self:sendScriptEvent(item.type, item.payload)
-	end
 end
 
 function ConnectionManager:disconnect()
 	self.stopped = true
 	self.connected = false
 	self.polling = false
-	self:_setStatus("disconnected", {})
+	self:_setStatus(STATE.DISCONNECTED, {})
 end
 
 -- Status requests and the poll loop
 
 function ConnectionManager:_sendStatusRequest(messageType, payload)
 	return self:send(messageType, payload, function(answer)
-		if messageType == "daemon:health" then
+		if messageType == MESSAGE.DAEMON_HEALTH then
 			self.lastHealth = answer
 		end
-		self:_fire(RESPONSE_EVENTS[messageType], answer, nil)
-		if messageType == "daemon:health" then
-			self:_setStatus("connected", { health = answer })
+		self:_fire(messageType .. RESPONSE_SUFFIX, answer, nil)
+		if messageType == MESSAGE.DAEMON_HEALTH then
+			self:_setStatus(STATE.CONNECTED, { health = answer })
 		end
 	end)
 end
 
 function ConnectionManager:_requestScriptList()
-	return self:_sendStatusRequest("script:list", { includeSource = true, includeDeleted = true })
+	return self:_sendStatusRequest(MESSAGE.SCRIPT_LIST, { includeSource = true, includeDeleted = true })
 end
 
 function ConnectionManager:pollFast()
 	self:_requestScriptList()
-	self:_sendStatusRequest("agent:recentActions", nil)
-	self:_sendStatusRequest("daemon:health", nil)
-	self:_sendStatusRequest("git:status", nil)
-	self:_sendStatusRequest("agent:status", nil)
+	self:_sendStatusRequest(MESSAGE.RECENT_ACTIONS, nil)
+	self:_sendStatusRequest(MESSAGE.DAEMON_HEALTH, nil)
+	self:_sendStatusRequest(MESSAGE.GIT_STATUS, nil)
+	self:_sendStatusRequest(MESSAGE.AGENT_STATUS, nil)
 end
 
--- Returns whether the script list went through.
 function ConnectionManager:_pollTick(tick)
-	local listed = self:_requestScriptList() ~= nil
+	-- Queued script events first, for the reason given in _afterConnect.
+	if #self.scriptQueue > 0 then
+		self:_flushScriptQueue()
+	end
+	self:_requestScriptList()
 	if tick % 2 == 0 then
-		self:_sendStatusRequest("agent:recentActions", nil)
+		self:_sendStatusRequest(MESSAGE.RECENT_ACTIONS, nil)
 	end
 	if tick % 60 == 0 then
 		self:_checkUpdates()
 	end
 	if tick % 4 == 0 then
-		self:_sendStatusRequest("daemon:health", nil)
-		self:_sendStatusRequest("git:status", nil)
-		self:_sendStatusRequest("agent:status", nil)
+		self:_sendStatusRequest(MESSAGE.DAEMON_HEALTH, nil)
+		self:_sendStatusRequest(MESSAGE.GIT_STATUS, nil)
+		self:_sendStatusRequest(MESSAGE.AGENT_STATUS, nil)
 	end
-	return listed
 end
 
 function ConnectionManager:_startPolling()
@@ -450,13 +576,10 @@ function ConnectionManager:_startPolling()
 		local tick = 0
 		while self.polling and not self.stopped and self._pollGeneration == generation do
 			tick = tick + 1
-			local listed = self:_pollTick(tick)
 			-- Script events that failed while the daemon was away go out once
 			-- it answers again; the manager stays connected through such an
 			-- outage, so waiting for a reconnection would keep them forever.
-			if listed and #self.scriptQueue > 0 then
-				self:_flushScriptQueue()
-			end
+			self:_pollTick(tick)
 			task.wait(1)
 		end
 	end)
@@ -496,7 +619,7 @@ function ConnectionManager:_checkUpdates()
 		return false, "Invalid update response"
 	end
 	self.lastUpdateStatus = status
-	self:_fire("update:status", status, nil)
+	self:_fire(MESSAGE.UPDATE_STATUS, status, nil)
 	return true
 end
 
@@ -538,7 +661,7 @@ function ConnectionManager:restartDaemon(callback)
 	self.connected = false
 	self.connecting = false
 	self.polling = false
-	self:_setStatus("reconnecting", { delay = RESTART_RECONNECT_SECONDS, restarting = true })
+	self:_setStatus(STATE.RECONNECTING, { delay = RESTART_RECONNECT_SECONDS, restarting = true })
 	if callback then
 		pcall(callback, true, self.utils.decodeJson(result))
 	end

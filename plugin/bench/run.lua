@@ -40,14 +40,21 @@ local function median(samples)
 	return samples[middle]
 end
 
-local function measure(fn)
+-- `between`, when given, runs untimed after each round.
+local function measure(fn, between)
 	local samples = {}
 	fn()
+	if between then
+		between()
+	end
 	for round = 1, ROUNDS do
 		collectgarbage("collect")
 		local started = os.clock()
 		fn()
 		samples[round] = os.clock() - started
+		if between then
+			between()
+		end
 	end
 	return median(samples)
 end
@@ -83,15 +90,15 @@ local function note(name, cost, floor)
 end
 
 local host, scripts, instanceCount = buildPlace()
-local bridge = host:loadSources({ expose = true })
+local bridge = host:loadSources()
 host:advance(1)
-assert(bridge.state().initialSnapshotSynced, "the bridge did not sync its snapshot")
+assert(bridge.feed.state().initialSnapshotSynced, "the bridge did not sync its snapshot")
 print(string.format("place: %d instances, %d managed scripts, %d rounds", instanceCount, #scripts, ROUNDS))
 
 -- Rescan
-local roots = bridge.getRootServices()
+local roots = bridge.hostAccess.getRootServices()
 local rescan = measure(function()
-	bridge.scanForUnwatchedScripts(true)
+	bridge.feed.scanForUnwatchedScripts(true)
 end)
 local walk = measure(function()
 	for _, service in ipairs(roots) do
@@ -123,11 +130,16 @@ for index, script in ipairs(scripts) do
 		pendingStudioDeploy = true,
 	}
 end
+-- Each round runs until the acknowledgement's request yields (the request
+-- itself is the daemon's time, not the plugin's); the request is let finish
+-- between rounds, since script events wait behind one still on its way.
+local function letRequestsFinish()
+	host:advance(0.2)
+	host.daemon:clear()
+end
 local apply = measure(function()
-	-- Runs until the acknowledgement's request yields; the request itself is
-	-- the daemon's time, not the plugin's.
-	host:run(bridge.applyScriptListUpdates, records)
-end)
+	host:run(bridge.changes.applyScriptListUpdates, records)
+end, letRequestsFinish)
 settle()
 
 -- The same, with the host's JSONEncode of the acknowledgement replaced by a
@@ -142,8 +154,8 @@ httpMethods.JSONEncode = function(service, value)
 	return realEncode(service, value)
 end
 local walkOnly = measure(function()
-	host:run(bridge.applyScriptListUpdates, records)
-end)
+	host:run(bridge.changes.applyScriptListUpdates, records)
+end, letRequestsFinish)
 httpMethods.JSONEncode = realEncode
 settle()
 

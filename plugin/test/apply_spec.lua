@@ -90,7 +90,7 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 					return { response = true, status = 200, body = '{"type":"error","payload":{"message":"busy"}}' }
 				end)
 				host.daemon.scripts = { { path = "ServerScriptService.Main", source = "new" } }
-				bridge = host:loadSources({ expose = true })
+				bridge = host:loadSources()
 				host:advance(5)
 				assert.are.equal("old", host:find("ServerScriptService.Main").Source)
 				assert.are.same({}, acks())
@@ -158,7 +158,7 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 							atPath = h:create("Script", "Listed", h:service("ServerScriptService"), "same")
 						end
 					end)
-					assert.are.equal(owner, bridge.uniqueIdOwners["ID-OWNED"])
+					assert.are.equal(owner, bridge.identity.ownerOf("ID-OWNED"))
 					if case[2] then
 						owner:Destroy()
 						host:advance(1)
@@ -182,19 +182,31 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 				end)
 			end
 
-			it("leave only folders behind when the class cannot be created, and do not acknowledge", function()
+			-- Only script classes are created; a record asking for anything else
+			-- leaves the place untouched and is logged once, however often it is listed.
+			for _, className in ipairs({ "Bogus", "Folder", "Part" }) do
+				it("create nothing for the class " .. className .. ", log it once and do not acknowledge", function()
+					start()
+					host.daemon.scripts = { { path = "ServerStorage.Kit.Thing", source = "x", className = className } }
+					host:advance(4.5)
+					assert.is_nil(host:find("ServerStorage.Kit"))
+					assert.are.same({}, host:service("ServerStorage"):GetChildren())
+					assert.are.same({}, acks())
+					assert.are.same({ "[Veltrane Bridge] Not creating ServerStorage.Kit.Thing: " .. className
+						.. " is not a script class" }, host:warnings())
+				end)
+			end
+
+			it("log a failure of the host to create what the record needs", function()
 				start()
-				listOnce({ { path = "ServerStorage.Kit.Thing", source = "x", className = "Bogus" } })
-				assert.is_not_nil(host:find("ServerStorage.Kit"))
+				host.faults:enable(1, 1)
+				host:run(function()
+					assert.is_false(bridge.changes.upsertScript("ServerStorage.Kit.Thing", "x", "ModuleScript"))
+				end)
+				host.faults:disable()
 				assert.is_nil(host:find("ServerStorage.Kit.Thing"))
-				assert.are.same({}, acks())
-				local logged = 0
-				for _, line in ipairs(host:warnings()) do
-					if string.find(line, '^%[Veltrane Bridge%] .*Unable to create an Instance of type "Bogus"') then
-						logged = logged + 1
-					end
-				end
-				assert.are.equal(1, logged)
+				assert.are.equal(1, #host:warnings())
+				assert.is_truthy(string.find(host:warnings()[1], "Injected fault: Instance.new failed", 1, true))
 			end)
 		end)
 
@@ -284,16 +296,16 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 				local path = "ServerScriptService.Main"
 				local startedAt = host:now()
 				host:run(function()
-					bridge.upsertScript(path, "b")
+					bridge.changes.upsertScript(path, "b")
 				end)
 				host:advance(0.3)
 				host:run(function()
-					bridge.upsertScript(path, "c")
+					bridge.changes.upsertScript(path, "c")
 				end)
 				host:advance(0.25)
-				assert.is_true(bridge.suppressPaths[path])
+				assert.is_true(bridge.guard.isSuppressed(path))
 				host:advance(startedAt + 0.65 - host:now())
-				assert.is_nil(bridge.suppressPaths[path])
+				assert.is_false(bridge.guard.isSuppressed(path))
 			end)
 
 			it("swallows a user edit still in its quiet period when the daemon writes", function()
@@ -304,7 +316,7 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 				main.Source = "user"
 				host:advance(0.3)
 				host:run(function()
-					bridge.upsertScript("ServerScriptService.Main", "daemon")
+					bridge.changes.upsertScript("ServerScriptService.Main", "daemon")
 				end)
 				assert.are.same({}, announcements())
 				assert.are.equal("daemon", main.Source)
@@ -317,7 +329,7 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 				end)
 				local done = nil
 				host:run(function()
-					done = bridge.withSuppressed("ServerScriptService.Main", function()
+					done = bridge.guard.withSuppressed("ServerScriptService.Main", function()
 						error("write refused", 0)
 					end)
 				end)

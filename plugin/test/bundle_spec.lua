@@ -1,6 +1,10 @@
 -- The bundle generator, run as the build runs it, on a scratch copy of the
 -- sources.
-local SOURCES = { "BridgeUtils.lua", "ConnectionManager.lua", "init.lua" }
+local MODULES = dofile("modules.lua")
+local SOURCES = { "init.lua" }
+for _, name in ipairs(MODULES) do
+	table.insert(SOURCES, name .. ".lua")
+end
 
 local function read(path)
 	local file = io.open(path, "rb")
@@ -34,6 +38,7 @@ describe("bundle.lua", function()
 		os.remove(scratch)
 		assert(os.execute("mkdir -p '" .. scratch .. "/VeltraneBridgeOnly'") == 0)
 		write(scratch .. "/bundle.lua", read("bundle.lua"))
+		write(scratch .. "/modules.lua", read("modules.lua"))
 		for _, name in ipairs(SOURCES) do
 			write(scratch .. "/VeltraneBridgeOnly/" .. name, read("VeltraneBridgeOnly/" .. name))
 		end
@@ -47,16 +52,21 @@ describe("bundle.lua", function()
 		local code = shell("cd '" .. scratch .. "' && lua5.1 bundle.lua")
 		assert.are.equal(0, code)
 		local bundle = read(scratch .. "/VeltranePlugin_Bundled.lua")
-		local expected = table.concat({
+		-- The two original loaders stay first, in their order; the others follow.
+		assert.are.same({ "BridgeUtils", "ConnectionManager" }, { MODULES[1], MODULES[2] })
+		local parts = {
 			"-- Veltrane bridge-only bundled Roblox Studio plugin\n",
 			"-- HTTP-primary build. Paste this whole file as a local plugin script.\n",
 			"-- Generated from the bridge entry source plugin/VeltraneBridgeOnly by plugin/bundle.lua;"
 				.. " do not edit by hand.\n\n",
-			"local function load_BridgeUtils()\n", read("VeltraneBridgeOnly/BridgeUtils.lua"), "end\n\n",
-			"local function load_ConnectionManager()\n", read("VeltraneBridgeOnly/ConnectionManager.lua"), "end\n\n",
-			read("VeltraneBridgeOnly/init.lua"),
-		})
-		assert.are.equal(expected, bundle)
+		}
+		for _, name in ipairs(MODULES) do
+			table.insert(parts, "local function load_" .. name .. "()\n")
+			table.insert(parts, read("VeltraneBridgeOnly/" .. name .. ".lua"))
+			table.insert(parts, "end\n\n")
+		end
+		table.insert(parts, read("VeltraneBridgeOnly/init.lua"))
+		assert.are.equal(table.concat(parts), bundle)
 		assert.is_nil(string.find(bundle, "[\r\128-\255]"))
 		assert.is_nil(string.find(bundle, "\n\t* "))
 		assert.is_truthy(string.find(read("VeltraneBridgeOnly/init.lua"), "^%-%-%[%["))

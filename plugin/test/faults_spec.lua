@@ -35,7 +35,7 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 				end)
 				local daemon = host.daemon
 				local service = host:service("ServerScriptService")
-				assert.is_true(bridge.state().initialSnapshotSynced)
+				assert.is_true(bridge.feed.state().initialSnapshotSynced)
 				local deploys = {
 					{ path = "ServerStorage.Deploy.A", source = "deployed A", className = "ModuleScript", uniqueId = "D-A" },
 				}

@@ -46,12 +46,12 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 				end)
 				local snapshot = host.daemon:envelopes("script:syncSnapshot")[1]
 				assert.are.same({
-					{ path = "ServerScriptService.Main", className = "Script", uniqueId = bridge.getUniqueId(main),
+					{ path = "ServerScriptService.Main", className = "Script", uniqueId = bridge.identity.getUniqueId(main),
 						source = "print(1)", size = 8 },
 					{ path = "ReplicatedStorage.Lib.Util", className = "ModuleScript",
-						uniqueId = bridge.getUniqueId(module), source = "return 'caf\195\169'", size = 14 },
+						uniqueId = bridge.identity.getUniqueId(module), source = "return 'caf\195\169'", size = 14 },
 				}, snapshot.payload.scripts)
-				assert.is_true(bridge.state().initialSnapshotSynced)
+				assert.is_true(bridge.feed.state().initialSnapshotSynced)
 				host:advance(20)
 				assert.are.equal(1, #host.daemon:envelopes("script:syncSnapshot"))
 			end)
@@ -89,7 +89,7 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 				host:advance(0.1)
 				assert.are.same({
 					{ "script:write", { path = "ServerScriptService.Main", className = "Script", source = "abcd",
-						uniqueId = bridge.getUniqueId(main) } },
+						uniqueId = bridge.identity.getUniqueId(main) } },
 				}, announced())
 			end)
 
@@ -113,7 +113,7 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 					start(function(h)
 						main = h:create("Script", "Main", h:service("ServerScriptService"), "a")
 					end)
-					local id = bridge.getUniqueId(main)
+					local id = bridge.identity.getUniqueId(main)
 					if way == "Destroy" then
 						main:Destroy()
 					else
@@ -155,7 +155,9 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 				assert.are.same({ "script:delete", "script:delete" }, kinds())
 			end)
 
-			it("then a return to the same path sends nothing until the next edit", function()
+			-- The daemon dropped the script with the deletion, so its return
+			-- brings the whole script back.
+			it("then a return to the same path is announced as a creation", function()
 				local main
 				start(function(h)
 					main = h:create("Script", "Main", h:service("ServerScriptService"), "a")
@@ -164,10 +166,12 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 				host:advance(1)
 				main.Parent = service
 				host:advance(5)
-				assert.are.same({ "script:delete" }, kinds())
+				assert.are.same({ "script:delete", "script:create" }, kinds())
+				assert.are.same({ path = "ServerScriptService.Main", className = "Script", source = "a",
+					uniqueId = bridge.identity.getUniqueId(main) }, announced()[2][2])
 				main.Source = "b"
 				host:advance(1)
-				assert.are.same({ "script:delete", "script:write" }, kinds())
+				assert.are.same({ "script:delete", "script:create", "script:write" }, kinds())
 			end)
 		end)
 
@@ -180,7 +184,7 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 				main.Name = "Boot"
 				host:advance(5)
 				assert.are.same({ { "script:rename", { fromPath = "ServerScriptService.Main",
-					toPath = "ServerScriptService.Boot", className = "Script", uniqueId = bridge.getUniqueId(main) } } },
+					toPath = "ServerScriptService.Boot", className = "Script", uniqueId = bridge.identity.getUniqueId(main) } } },
 					announced())
 			end)
 
@@ -219,7 +223,7 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 				assert.are.equal(3, #list)
 			end)
 
-			it("back to the same managed path after a trip out sends nothing more", function()
+			it("back to the same managed path after a trip out is a creation, renamed there is one too", function()
 				local main
 				start(function(h)
 					main = h:create("Script", "Main", h:service("ServerScriptService"), "a")
@@ -228,10 +232,21 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 				host:advance(1)
 				main.Parent = service
 				host:advance(5)
-				assert.are.same({ "script:delete" }, kinds())
+				assert.are.same({ "script:delete", "script:create" }, kinds())
+				main.Parent = host:service("Workspace")
+				host:advance(1)
+				main.Name = "Renamed"
+				main.Parent = service
+				host:advance(1)
+				local list = announced()
+				assert.are.same({ "script:delete", "ServerScriptService.Main" }, { list[3][1], list[3][2].path })
+				assert.are.same({ "script:create", "ServerScriptService.Renamed", "a" },
+					{ list[4][1], list[4][2].path, list[4][2].source })
+				assert.are.equal(4, #list)
 				main:Destroy()
 				host:advance(1)
-				assert.are.same({ "script:delete", "script:delete" }, kinds())
+				assert.are.same({ "script:delete", "ServerScriptService.Renamed" },
+					{ announced()[5][1], announced()[5][2].path })
 			end)
 
 			it("moving a folder renames each script inside; renaming it sends nothing", function()
@@ -273,7 +288,7 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 				end)
 				host:advance(5)
 				assert.are.same({ { "script:create", { path = "ServerScriptService.Fresh", className = "ModuleScript",
-					source = "return {}", uniqueId = bridge.getUniqueId(created) } } }, announced())
+					source = "return {}", uniqueId = bridge.identity.getUniqueId(created) } } }, announced())
 			end)
 
 			it("that become managed without being inserted are found by the next rescan", function()
@@ -289,6 +304,32 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 				assert.are.equal(1, #announced())
 			end)
 
+			it("that become managed deep in a place larger than one rescan slice are found within 2 s", function()
+				local hidden = {}
+				start(function(h)
+					local storage = h:service("ServerStorage")
+					for index = 1, 40 do
+						local model = h:create("Model", "Model" .. index, storage)
+						for part = 1, 50 do
+							h:create("Part", "Part" .. part, model)
+						end
+					end
+					for _, index in ipairs({ 3, 21, 39 }) do
+						table.insert(hidden, h:create("Script", "Quorvex", h:find("ServerStorage.Model" .. index), "x"))
+					end
+				end)
+				host:advance(4)
+				-- Renamed at different points of the rescan's course.
+				for try, delay in ipairs({ 0, 0.7, 1.3 }) do
+					host:advance(delay)
+					host.daemon:clear()
+					hidden[try].Name = "Tools"
+					host:advance(2)
+					assert.are.same({ "script:create" }, kinds())
+					assert.are.equal(hidden[try]:GetFullName(), announced()[1][2].path)
+				end
+			end)
+
 			it("inside a managed script are watched from the start but never created", function()
 				local inner
 				start(function(h)
@@ -300,7 +341,7 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 				inner.Source = "changed"
 				host:advance(1)
 				assert.are.same({ { "script:write", { path = "ReplicatedStorage.Outer.Inner", className = "ModuleScript",
-					source = "changed", uniqueId = bridge.getUniqueId(inner) } } }, announced())
+					source = "changed", uniqueId = bridge.identity.getUniqueId(inner) } } }, announced())
 			end)
 
 			it("added while the snapshot is on its way are watched without an announcement", function()
@@ -311,9 +352,9 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 					return {}
 				end)
 				host = h
-				bridge = h:loadSources({ expose = true })
+				bridge = h:loadSources()
 				h:advance(5)
-				assert.is_not_nil(bridge.watchedScripts[late])
+				assert.is_not_nil(bridge.feed.watchEntry(late))
 				assert.are.same({}, announced())
 				late.Source = "typed"
 				h:advance(1)

@@ -14,11 +14,36 @@ function support.newHost(options, build)
 	return host
 end
 
--- Loads the separate sources with their internals exposed and runs until the
--- first connection has sent the snapshot and started the feed.
+-- The identity modules on their own, wired as the entry script wires them,
+-- without a connection or a feed.
+function support.loadIdentity(host)
+	local ManagedPaths = host:loadModule("ManagedPaths")
+	local HostAccess = host:loadModule("HostAccess")
+	local ScriptIdentity = host:loadModule("ScriptIdentity")
+	local BridgeUtils = host:loadModule("BridgeUtils")
+	local paths = ManagedPaths.new()
+	local hostAccess = HostAccess.new({
+		game = host.game,
+		pluginScript = host:_pluginScript(),
+		rootServiceNames = ManagedPaths.ROOT_SERVICES,
+	})
+	local identity = ScriptIdentity.new({
+		host = hostAccess,
+		paths = paths,
+		pathRules = ManagedPaths,
+		uuid = BridgeUtils.uuid,
+		log = function(message)
+			table.insert(host.output, { kind = "warn", text = "[Veltrane Bridge] " .. tostring(message) })
+		end,
+	})
+	return { paths = paths, hostAccess = hostAccess, identity = identity }
+end
+
+-- Loads the separate sources and runs until the first connection has sent
+-- the snapshot and started the feed.
 function support.startBridge(options, build)
 	local host = support.newHost(options, build)
-	local bridge = host:loadSources({ expose = true })
+	local bridge = host:loadSources()
 	host:advance(1)
 	return host, bridge
 end

@@ -301,53 +301,56 @@ function Host:_start(chunk)
 	return exports
 end
 
--- Loads the separate sources. With `expose`, the entry script hands back its
--- local functions and state for direct tests.
-local EXPOSED = {
-	"isScript", "isAllowedRoot", "isManagedScriptPath", "isManagedScript", "getRootServices",
-	"getFullPath", "getScriptSource", "getUniqueId", "rememberUniqueId", "splitPath",
-	"rootForPart", "findScriptByUniqueId", "findScript", "getOrCreateParent", "getPlaceInfo",
-	"scanScripts", "sendInitialSnapshot", "pushLive", "emitDeleted", "watchScript",
-	"watchContainer", "scanForUnwatchedScripts", "startLiveFeed", "withSuppressed",
-	"upsertScript", "deleteScript", "applyScriptListUpdates", "applyWatchEvent",
-}
-local EXPOSED_STATE = {
-	"uniqueIdOwners", "watchedScripts", "watchedContainers", "sourceDebounceTokens", "suppressPaths",
+-- The bridge's modules, in loader order, as the bundle lists them.
+local MODULES = dofile(PLUGIN_DIR .. "/modules.lua")
+Host.MODULES = MODULES
+
+-- Which field of the bridge view holds the object each module's `new` makes.
+local VIEW_FIELDS = {
+	ConnectionManager = "connection",
+	ManagedPaths = "paths",
+	HostAccess = "hostAccess",
+	ScriptIdentity = "identity",
+	EchoGuard = "guard",
+	LiveFeed = "feed",
+	DaemonChanges = "changes",
 }
 
-function Host:loadSources(options)
-	options = options or {}
-	local dir = PLUGIN_DIR .. "/VeltraneBridgeOnly/"
+function Host:_compileModule(name, env)
+	local path = PLUGIN_DIR .. "/VeltraneBridgeOnly/" .. name .. ".lua"
+	return self:_compile(readFile(path), "@" .. name, env)
+end
+
+-- Loads the separate sources the way the bundle runs them: the entry script
+-- calls one loader per module. Returns a view of the objects the entry
+-- script made (bridge.feed, bridge.identity ...), for tests that look inside.
+function Host:loadSources()
 	local env = self:environment(self:_pluginScript())
 	local host = self
-	env.load_BridgeUtils = function()
-		return host:_compile(readFile(dir .. "BridgeUtils.lua"), "@BridgeUtils", env)()
-	end
-	env.load_ConnectionManager = function()
-		return host:_compile(readFile(dir .. "ConnectionManager.lua"), "@ConnectionManager", env)()
-	end
-	local text = readFile(dir .. "init.lua")
-	if options.expose then
-		local fields = {}
-		for _, name in ipairs(EXPOSED) do
-			table.insert(fields, name .. " = " .. name)
+	local view = {}
+	for _, name in ipairs(MODULES) do
+		env["load_" .. name] = function()
+			local module = host:_compileModule(name, env)()
+			local field = VIEW_FIELDS[name]
+			local make = module.new
+			if field ~= nil and type(make) == "function" then
+				module.new = function(...)
+					local made = make(...)
+					view[field] = made
+					return made
+				end
+			end
+			return module
 		end
-		for _, name in ipairs(EXPOSED_STATE) do
-			table.insert(fields, name .. " = " .. name)
-		end
-		table.insert(fields, "connection = connection")
-		table.insert(fields, "state = function() return { initialSnapshotSent = initialSnapshotSent, "
-			.. "initialSnapshotSynced = initialSnapshotSynced, liveStarted = liveStarted } end")
-		text = text .. "\nreturn { " .. table.concat(fields, ", ") .. " }\n"
 	end
-	return self:_start(self:_compile(text, "@VeltraneBridgeOnly", env))
+	local dir = PLUGIN_DIR .. "/VeltraneBridgeOnly/"
+	self:_start(self:_compile(readFile(dir .. "init.lua"), "@VeltraneBridgeOnly", env))
+	return view
 end
 
 -- Loads one module on its own, for tests of BridgeUtils or ConnectionManager.
 function Host:loadModule(name)
-	local env = self:environment(self:_pluginScript())
-	local path = PLUGIN_DIR .. "/VeltraneBridgeOnly/" .. name .. ".lua"
-	return self:_compile(readFile(path), "@" .. name, env)()
+	return self:_compileModule(name, self:environment(self:_pluginScript()))()
 end
 
 function Host:loadBundle(path)

@@ -1,0 +1,152 @@
+-- Calls into Studio that can fail, each protected: services, children and
+-- descendants, sources, id attributes, place properties, and the full path
+-- and class of an instance.
+local HostAccess = {}
+
+local UNIQUE_ID_ATTRIBUTE = "QuorvexUniqueId"
+HostAccess.UNIQUE_ID_ATTRIBUTE = UNIQUE_ID_ATTRIBUTE
+
+-- options: `game` (the place's root), `pluginScript` (the plugin's own
+-- script, left out of everything), `rootServiceNames`.
+function HostAccess.new(options)
+	local root = options.game
+	local pluginScript = options.pluginScript
+	local rootServiceNames = options.rootServiceNames
+	local host = {}
+
+	-- The script classes; a class name lookup is cheaper than three IsA
+	-- calls, and the rescan asks it for every instance of the place.
+	local SCRIPT_CLASSES = { Script = true, LocalScript = true, ModuleScript = true }
+
+	function host.isScript(inst)
+		if inst == nil then
+			return false
+		end
+		return SCRIPT_CLASSES[inst.ClassName] == true
+	end
+
+	function host.getFullPath(instance)
+		local names = {}
+		local current = instance
+		while current ~= nil and current ~= root do
+			table.insert(names, 1, current.Name)
+			current = current.Parent
+		end
+		return table.concat(names, ".")
+	end
+
+	function host.isInsidePluginScript(inst)
+		if pluginScript == nil then
+			return false
+		end
+		if inst == pluginScript then
+			return true
+		end
+		local ok, inside = pcall(function()
+			return inst:IsDescendantOf(pluginScript)
+		end)
+		return ok and inside
+	end
+
+	function host.getService(name)
+		local ok, service = pcall(function()
+			return root:GetService(name)
+		end)
+		if ok then
+			return service
+		end
+		return nil
+	end
+
+	function host.getRootServices()
+		local services = {}
+		for _, name in ipairs(rootServiceNames) do
+			local service = host.getService(name)
+			if service then
+				table.insert(services, service)
+			end
+		end
+		return services
+	end
+
+	function host.firstChildNamed(parent, name)
+		local ok, child = pcall(function()
+			return parent:FindFirstChild(name)
+		end)
+		if ok then
+			return child
+		end
+		return nil
+	end
+
+	-- An instance's children or descendants, or an empty list when the host call fails.
+	local function listOf(instance, methodName)
+		local ok, list = pcall(function()
+			return instance[methodName](instance)
+		end)
+		if ok and type(list) == "table" then
+			return list
+		end
+		return {}
+	end
+
+	function host.getChildren(instance)
+		return listOf(instance, "GetChildren")
+	end
+
+	function host.getDescendants(instance)
+		return listOf(instance, "GetDescendants")
+	end
+
+	local function readSource(scriptInstance)
+		return scriptInstance.Source
+	end
+
+	function host.getScriptSource(scriptInstance)
+		local ok, source = pcall(readSource, scriptInstance)
+		if ok and type(source) == "string" then
+			return source
+		end
+		return ""
+	end
+
+	function host.writeIdAttribute(instance, uniqueId)
+		pcall(function()
+			instance:SetAttribute(UNIQUE_ID_ATTRIBUTE, uniqueId)
+		end)
+	end
+
+	function host.readIdAttribute(instance)
+		local ok, value = pcall(function()
+			return instance:GetAttribute(UNIQUE_ID_ATTRIBUTE)
+		end)
+		if ok then
+			return value
+		end
+		return nil
+	end
+
+	function host.readHostUniqueId(instance)
+		local ok, value = pcall(function()
+			return instance.UniqueId
+		end)
+		if ok and value ~= nil then
+			return tostring(value)
+		end
+		return nil
+	end
+
+	function host.readGame(property)
+		local ok, value = pcall(function()
+			return root[property]
+		end)
+		if ok then
+			return value
+		end
+		return nil
+	end
+
+	return host
+end
+
+return HostAccess

@@ -1,0 +1,501 @@
+-- The live feed: one snapshot of every managed script after the first
+-- connection, then an announcement for each change made in Studio (created,
+-- edited after a quiet period, renamed or moved, deleted), with a periodic
+-- rescan for managed scripts that no signal announced.
+local LiveFeed = {}
+
+LiveFeed.MESSAGE = {
+	SNAPSHOT = "script:syncSnapshot",
+	CREATE = "script:create",
+	WRITE = "script:write",
+	DELETE = "script:delete",
+	RENAME = "script:rename",
+}
+
+-- The kinds of change the feed announces.
+LiveFeed.KIND = {
+	CREATED = "created",
+	UPDATED = "updated",
+	DELETED = "deleted",
+	RENAMED = "renamed",
+}
+
+local MESSAGE = LiveFeed.MESSAGE
+local KIND = LiveFeed.KIND
+
+-- options: `connection` (may be nil: then nothing is sent), `identity`
+-- (ScriptIdentity), `host` (HostAccess), `guard` (EchoGuard), `log`,
+-- `origin`, `debounceSeconds`, `rescanSeconds`.
+function LiveFeed.new(options)
+	local connection = options.connection
+	local identity = options.identity
+	local host = options.host
+	local guard = options.guard
+	local log = options.log
+	local origin = options.origin
+	local debounceSeconds = options.debounceSeconds
+	local rescanSeconds = options.rescanSeconds
+	local getFullPath = host.getFullPath
+	local isSuppressed = guard.isSuppressed
+	local feed = {}
+
+	-- script -> watch entry {path, className, uniqueId, deletedSent}; never removed.
+	local watchedScripts = {}
+	-- services whose descendant signals are connected.
+	local watchedContainers = {}
+	-- script -> count of source edits, to keep only the last of a burst.
+	local sourceDebounceTokens = {}
+	-- script -> sources announced for it whose requests have not returned.
+	local inFlight = {}
+	-- unique id or path -> deletions announced whose requests have not returned.
+	local deletionsInFlight = {}
+	local initialSnapshotSent = false
+	local initialSnapshotSynced = false
+	local liveStarted = false
+
+	function feed.state()
+		return {
+			initialSnapshotSent = initialSnapshotSent,
+			initialSnapshotSynced = initialSnapshotSynced,
+			liveStarted = liveStarted,
+		}
+	end
+
+	function feed.isSnapshotSynced()
+		return initialSnapshotSynced
+	end
+
+	function feed.watchEntry(scriptInstance)
+		return watchedScripts[scriptInstance]
+	end
+
+	-- Snapshot
+
+	local function snapshotRecord(scriptInstance)
+		local source = host.getScriptSource(scriptInstance)
+		return {
+			path = getFullPath(scriptInstance),
+			className = scriptInstance.ClassName,
+			uniqueId = identity.getUniqueId(scriptInstance),
+			source = source,
+			size = #source,
+		}
+	end
+
+	-- Scripts inside a managed script are left out: they are watched, and
+	-- announced only when they change.
+	local function scanInto(records, instance)
+		for _, child in ipairs(host.getChildren(instance)) do
+			if identity.isManagedScript(child) then
+				table.insert(records, snapshotRecord(child))
+				-- Watched from the moment its source is taken, so an edit made
+				-- while the snapshot is on its way is not lost.
+				feed.watchScript(child)
+			else
+				scanInto(records, child)
+			end
+		end
+	end
+
+	function feed.scanScripts()
+		local records = {}
+		for _, service in ipairs(host.getRootServices()) do
+			scanInto(records, service)
+		end
+		return records
+	end
+
+	-- Tried once per plugin load, whatever happens to it.
+	function feed.sendInitialSnapshot()
+		if initialSnapshotSent or connection == nil then
+			return
+		end
+		initialSnapshotSent = true
+		connection:send(MESSAGE.SNAPSHOT, { scripts = feed.scanScripts(), origin = origin }, function()
+			initialSnapshotSynced = true
+		end)
+	end
+
+	-- Announcing
+
+	-- Whether a source Studio announced for the script has not reached the
+	-- daemon yet: the daemon takes it after whatever it is sending now, so a
+	-- daemon change crossing it must not be applied, or the two sides would
+	-- end apart. (A rename carries no source and gives the daemon nothing
+	-- back, so it does not count.)
+	function feed.hasUnsentChange(scriptInstance)
+		if inFlight[scriptInstance] ~= nil then
+			return true
+		end
+		local entry = watchedScripts[scriptInstance]
+		return entry ~= nil and connection ~= nil and connection:hasQueuedSource(entry.uniqueId)
+	end
+
+	-- Whether Studio's deletion of the script with this id (or at this path)
+	-- has not reached the daemon yet; the daemon will drop the script, so a
+	-- daemon change crossing the deletion must not bring it back.
+	function feed.hasUnsentDeletion(uniqueId, path)
+		if (uniqueId ~= nil and deletionsInFlight[uniqueId] ~= nil) or deletionsInFlight[path] ~= nil then
+			return true
+		end
+		return connection ~= nil and connection:hasQueuedDeletion(uniqueId, path)
+	end
+
+	local function countIn(map, key, step)
+		local count = (map[key] or 0) + step
+		if count > 0 then
+			map[key] = count
+		else
+			map[key] = nil
+		end
+	end
+
+	local function announceSource(messageType, scriptInstance, path, className)
+		countIn(inFlight, scriptInstance, 1)
+		connection:sendScriptEvent(messageType, {
+			path = path,
+			className = className,
+			source = host.getScriptSource(scriptInstance),
+			uniqueId = identity.getUniqueId(scriptInstance),
+			origin = origin,
+		})
+		countIn(inFlight, scriptInstance, -1)
+	end
+
+	local function announceDeletionOf(scriptInstance, path)
+		local uniqueId = nil
+		if scriptInstance ~= nil then
+			uniqueId = identity.getUniqueId(scriptInstance)
+		end
+		local key = uniqueId or path
+		countIn(deletionsInFlight, key, 1)
+		connection:sendScriptEvent(MESSAGE.DELETE, { path = path, uniqueId = uniqueId, origin = origin })
+		countIn(deletionsInFlight, key, -1)
+	end
+
+	-- Sends one live event of the given kind; other kinds are ignored.
+	function feed.announce(kind, scriptInstance, path, className, oldPath)
+		if connection == nil then
+			return
+		end
+		local currentClass = className
+		if currentClass == nil and scriptInstance ~= nil then
+			currentClass = scriptInstance.ClassName
+		end
+		if kind == KIND.CREATED then
+			announceSource(MESSAGE.CREATE, scriptInstance, path, currentClass)
+		elseif kind == KIND.UPDATED then
+			announceSource(MESSAGE.WRITE, scriptInstance, path, currentClass)
+		elseif kind == KIND.DELETED then
+			announceDeletionOf(scriptInstance, path)
+		elseif kind == KIND.RENAMED then
+			connection:sendScriptEvent(MESSAGE.RENAME, {
+				fromPath = oldPath,
+				toPath = path,
+				className = currentClass,
+				uniqueId = identity.getUniqueId(scriptInstance),
+				origin = origin,
+			})
+		end
+	end
+
+	-- Announces a watched script's deletion once.
+	function feed.announceDeletion(scriptInstance)
+		local entry = watchedScripts[scriptInstance]
+		if entry == nil or entry.deletedSent then
+			return
+		end
+		entry.deletedSent = true
+		if not guard.isOwnDeletion(scriptInstance, entry.path) then
+			feed.announce(KIND.DELETED, scriptInstance, entry.path, entry.className)
+		end
+	end
+
+	function feed.announceCreation(scriptInstance)
+		local path = getFullPath(scriptInstance)
+		if not isSuppressed(path) then
+			feed.announce(KIND.CREATED, scriptInstance, path)
+		end
+	end
+
+	-- Records where the script stands now and announces a rename when its path
+	-- moved on. The entry is updated before the announcement goes out, so a
+	-- second change during the request compares against the new path. The
+	-- bridge never renames or moves a script for the daemon, so a path change
+	-- is always the user's and is announced even while the path is marked.
+	-- A script whose deletion was announced is gone for the daemon: when it
+	-- comes back into the managed area it is announced as created, with its
+	-- source, since a rename would name a path the daemon no longer has.
+	local function recordPathChange(scriptInstance, entry)
+		local oldPath = entry.path
+		local oldClass = entry.className
+		local current = getFullPath(scriptInstance)
+		entry.path = current
+		entry.className = scriptInstance.ClassName
+		entry.uniqueId = identity.getUniqueId(scriptInstance)
+		if entry.deletedSent then
+			if identity.isManagedScript(scriptInstance) then
+				entry.deletedSent = false
+				feed.announce(KIND.CREATED, scriptInstance, current)
+			end
+			return
+		end
+		if current ~= oldPath then
+			feed.announce(KIND.RENAMED, scriptInstance, current, oldClass, oldPath)
+		end
+	end
+
+	-- Called when the mark of a write for the daemon ends: an edit made while
+	-- the mark hid it leaves a source other than the one written, and is
+	-- announced now as any edit would be.
+	function feed.announceEditAfterWrite(scriptInstance, writtenSource)
+		local entry = watchedScripts[scriptInstance]
+		if entry == nil or writtenSource == nil or scriptInstance.Parent == nil then
+			return
+		end
+		local path = getFullPath(scriptInstance)
+		if isSuppressed(path) or isSuppressed(entry.path) or not identity.isManagedScript(scriptInstance) then
+			return
+		end
+		if host.getScriptSource(scriptInstance) == writtenSource then
+			return
+		end
+		entry.path = path
+		entry.className = scriptInstance.ClassName
+		feed.announce(KIND.UPDATED, scriptInstance, path, entry.className)
+	end
+
+	-- Signals of one script
+
+	local function onSourceChanged(scriptInstance, entry)
+		if scriptInstance.Parent == nil then
+			return
+		end
+		if isSuppressed(getFullPath(scriptInstance)) or isSuppressed(entry.path) then
+			return
+		end
+		local token = (sourceDebounceTokens[scriptInstance] or 0) + 1
+		sourceDebounceTokens[scriptInstance] = token
+		task.delay(debounceSeconds, function()
+			if sourceDebounceTokens[scriptInstance] ~= token or scriptInstance.Parent == nil then
+				return
+			end
+			local path = getFullPath(scriptInstance)
+			if isSuppressed(path) or isSuppressed(entry.path) then
+				return
+			end
+			entry.path = path
+			entry.className = scriptInstance.ClassName
+			-- The write gives the daemon the script again, wherever it stands.
+			entry.deletedSent = false
+			feed.announce(KIND.UPDATED, scriptInstance, path, entry.className)
+		end)
+	end
+
+	local function onAncestryChanged(scriptInstance, entry, newParent)
+		task.defer(function()
+			if newParent == nil then
+				if scriptInstance.Parent == nil then
+					feed.announceDeletion(scriptInstance)
+				end
+				return
+			end
+			if scriptInstance.Parent == nil or not identity.isManagedScript(scriptInstance) then
+				return
+			end
+			recordPathChange(scriptInstance, entry)
+		end)
+	end
+
+	function feed.watchScript(scriptInstance)
+		if watchedScripts[scriptInstance] ~= nil or not identity.isManagedScript(scriptInstance) then
+			return
+		end
+		local entry = {
+			path = getFullPath(scriptInstance),
+			className = scriptInstance.ClassName,
+			uniqueId = identity.getUniqueId(scriptInstance),
+			deletedSent = false,
+		}
+		watchedScripts[scriptInstance] = entry
+		scriptInstance:GetPropertyChangedSignal("Source"):Connect(function()
+			onSourceChanged(scriptInstance, entry)
+		end)
+		scriptInstance:GetPropertyChangedSignal("Name"):Connect(function()
+			if scriptInstance.Parent ~= nil then
+				recordPathChange(scriptInstance, entry)
+			end
+		end)
+		scriptInstance.Destroying:Connect(function()
+			feed.announceDeletion(scriptInstance)
+		end)
+		scriptInstance.AncestryChanged:Connect(function(_, newParent)
+			onAncestryChanged(scriptInstance, entry, newParent)
+		end)
+	end
+
+	-- Signals of a service
+
+	function feed.watchContainer(container)
+		if watchedContainers[container] then
+			return
+		end
+		watchedContainers[container] = true
+		container.DescendantAdded:Connect(function(descendant)
+			if not identity.isManagedScript(descendant) then
+				return
+			end
+			local wasWatched = watchedScripts[descendant] ~= nil
+			feed.watchScript(descendant)
+			task.defer(function()
+				if descendant.Parent ~= nil and not wasWatched then
+					feed.announceCreation(descendant)
+				end
+			end)
+		end)
+		container.DescendantRemoving:Connect(function(descendant)
+			if watchedScripts[descendant] == nil then
+				return
+			end
+			task.defer(function()
+				if descendant.Parent ~= nil and identity.isManagedScript(descendant) then
+					return
+				end
+				feed.announceDeletion(descendant)
+			end)
+		end)
+	end
+
+	-- Rescan
+
+	-- The rescan walks the place a slice at a time: about RESCAN_SLICE
+	-- instances, then a pause of RESCAN_PAUSE_SECONDS, so a place of any size
+	-- holds Studio's thread only briefly and costs a small share of it. A
+	-- pass over 50,000 instances fits in the rescan period; a larger place
+	-- takes proportionally longer, and the next pass starts as soon as one
+	-- ends.
+	local RESCAN_SLICE = 500
+	local RESCAN_PAUSE_SECONDS = 1 / 60
+
+	-- instance -> the size of its subtree when last walked. A subtree known
+	-- to fit in a slice is taken whole with one GetDescendants call; larger
+	-- ones are walked a level at a time so a slice can end inside them.
+	local subtreeSizes = setmetatable({}, { __mode = "k" })
+
+	local isScript = host.isScript
+
+	local function checkFound(instance, announceFound)
+		if isScript(instance) and watchedScripts[instance] == nil and identity.isManagedScript(instance) then
+			feed.watchScript(instance)
+			if announceFound then
+				feed.announceCreation(instance)
+			end
+		end
+	end
+
+	-- Checks a subtree known to be small in one go; returns its size.
+	local function checkWhole(instance, announceFound)
+		checkFound(instance, announceFound)
+		local descendants = instance:GetDescendants()
+		for index = 1, #descendants do
+			checkFound(descendants[index], announceFound)
+		end
+		local size = #descendants + 1
+		subtreeSizes[instance] = size
+		return size
+	end
+
+	-- One pass over every descendant of the root services, depth first in
+	-- the host's order. With `pause`, calls it (it yields) whenever about
+	-- RESCAN_SLICE instances were checked since the last call; without, walks
+	-- the place in one go. Host calls are not protected one by one: the loop
+	-- protects the whole pass.
+	function feed.scanForUnwatchedScripts(announceFound, pause)
+		local budget = RESCAN_SLICE
+		for _, service in ipairs(host.getRootServices()) do
+			feed.watchContainer(service)
+			-- One frame per level being walked: its children, the next
+			-- position, the instance they belong to and the size counted so far.
+			local lists, positions, owners, sizes = { service:GetChildren() }, { 1 }, { service }, { 0 }
+			local depth = 1
+			while depth > 0 do
+				local position = positions[depth]
+				local instance = lists[depth][position]
+				if instance == nil then
+					local size = sizes[depth] + 1
+					subtreeSizes[owners[depth]] = size
+					lists[depth] = nil
+					owners[depth] = nil
+					depth = depth - 1
+					if depth > 0 then
+						sizes[depth] = sizes[depth] + size
+					end
+				else
+					positions[depth] = position + 1
+					local known = subtreeSizes[instance]
+					if known ~= nil and known <= RESCAN_SLICE then
+						local size = checkWhole(instance, announceFound)
+						sizes[depth] = sizes[depth] + size
+						budget = budget - size
+					else
+						checkFound(instance, announceFound)
+						budget = budget - 1
+						local children = instance:GetChildren()
+						if children[1] ~= nil then
+							depth = depth + 1
+							lists[depth] = children
+							positions[depth] = 1
+							owners[depth] = instance
+							sizes[depth] = 0
+						else
+							sizes[depth] = sizes[depth] + 1
+						end
+					end
+					if budget <= 0 and pause ~= nil then
+						pause()
+						budget = RESCAN_SLICE
+					end
+				end
+			end
+		end
+	end
+
+	-- Virtual time spent pausing during the current pass.
+	local pausedThisPass = 0
+
+	local function pauseSlice()
+		pausedThisPass = pausedThisPass + (task.wait(RESCAN_PAUSE_SECONDS) or RESCAN_PAUSE_SECONDS)
+	end
+
+	-- Passes start every rescanSeconds, or right after the one before when
+	-- a pass takes longer. The first pass watches what the snapshot did not
+	-- (scripts inside managed scripts, scripts added meanwhile) without
+	-- announcing them; later ones announce what they find.
+	local function rescanLoop()
+		local announceFound = false
+		while true do
+			pausedThisPass = 0
+			local ok, err = pcall(feed.scanForUnwatchedScripts, announceFound, pauseSlice)
+			if not ok then
+				log("Rescan failed: " .. tostring(err))
+			end
+			announceFound = true
+			task.wait(math.max(rescanSeconds - pausedThisPass, RESCAN_PAUSE_SECONDS))
+		end
+	end
+
+	function feed.startLiveFeed()
+		if liveStarted then
+			return
+		end
+		liveStarted = true
+		for _, service in ipairs(host.getRootServices()) do
+			feed.watchContainer(service)
+		end
+		task.spawn(rescanLoop)
+	end
+
+	return feed
+end
+
+return LiveFeed

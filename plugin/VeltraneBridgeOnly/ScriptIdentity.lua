@@ -1,0 +1,199 @@
+-- Script identity: which instances are managed scripts, the unique id that
+-- follows a script across renames and moves, resolving a path or an id back
+-- to a script, making missing parent folders, and the place's own identity.
+local ScriptIdentity = {}
+
+local function numberText(value)
+	local number = tonumber(value)
+	if number == nil then
+		return nil
+	end
+	if number == math.floor(number) then
+		return string.format("%d", number)
+	end
+	return tostring(number)
+end
+
+local function createFolder(name, parent)
+	local folder = Instance.new("Folder")
+	folder.Name = name
+	folder.Parent = parent
+	return folder
+end
+
+-- options: `host` (HostAccess), `paths` (a ManagedPaths memo), `pathRules`
+-- (the ManagedPaths module), `uuid` (fresh GUIDs), `log`.
+function ScriptIdentity.new(options)
+	local host = options.host
+	local paths = options.paths
+	local specialPaths = options.pathRules.SPECIAL_PATHS
+	local splitPath = options.pathRules.splitPath
+	local uuid = options.uuid
+	local log = options.log
+	local identity = {}
+
+	-- id -> the instance that last claimed it. Entries are overwritten, never
+	-- removed; one whose instance has no parent any more is stale.
+	local uniqueIdOwners = {}
+
+	function identity.isManagedScript(inst)
+		if not host.isScript(inst) or host.isInsidePluginScript(inst) then
+			return false
+		end
+		return paths.isManagedScriptPath(host.getFullPath(inst))
+	end
+
+	function identity.claim(uniqueId, instance)
+		uniqueIdOwners[uniqueId] = instance
+	end
+
+	-- The id's last owner while it is still in the place, else nil.
+	function identity.liveOwner(uniqueId)
+		local owner = uniqueIdOwners[uniqueId]
+		if owner ~= nil and owner.Parent ~= nil then
+			return owner
+		end
+		return nil
+	end
+
+	function identity.ownerOf(uniqueId)
+		return uniqueIdOwners[uniqueId]
+	end
+
+	function identity.rememberUniqueId(instance, uniqueId, isFallback)
+		local owner = uniqueIdOwners[uniqueId]
+		if owner ~= nil and owner ~= instance and owner.Parent ~= nil and isFallback then
+			-- A copy carrying another live script's id gets an id of its own.
+			local fresh = uuid()
+			host.writeIdAttribute(instance, fresh)
+			uniqueIdOwners[fresh] = instance
+			return fresh
+		end
+		uniqueIdOwners[uniqueId] = instance
+		return uniqueId
+	end
+
+	function identity.getUniqueId(instance)
+		local hostId = host.readHostUniqueId(instance)
+		if hostId ~= nil and hostId ~= "" then
+			return identity.rememberUniqueId(instance, hostId, false)
+		end
+		local attributeId = host.readIdAttribute(instance)
+		if type(attributeId) == "string" and attributeId ~= "" then
+			return identity.rememberUniqueId(instance, attributeId, true)
+		end
+		local fresh = uuid()
+		host.writeIdAttribute(instance, fresh)
+		uniqueIdOwners[fresh] = instance
+		return fresh
+	end
+
+	function identity.rootForPart(part)
+		local special = specialPaths[part]
+		if special then
+			local service = host.getService(special.service)
+			if service == nil then
+				return nil
+			end
+			return host.firstChildNamed(service, special.child)
+		end
+		return host.getService(part)
+	end
+
+	local function carriesId(descendant, wanted)
+		local attributeId = host.readIdAttribute(descendant)
+		return host.readHostUniqueId(descendant) == wanted or (attributeId ~= nil and tostring(attributeId) == wanted)
+	end
+
+	function identity.findScriptByUniqueId(uniqueId)
+		if uniqueId == nil then
+			return nil
+		end
+		local owner = identity.liveOwner(uniqueId)
+		if owner ~= nil then
+			return owner
+		end
+		local wanted = tostring(uniqueId)
+		for _, service in ipairs(host.getRootServices()) do
+			for _, descendant in ipairs(host.getDescendants(service)) do
+				if host.isScript(descendant) and carriesId(descendant, wanted) then
+					uniqueIdOwners[uniqueId] = descendant
+					return descendant
+				end
+			end
+		end
+		return nil
+	end
+
+	function identity.findScript(path, uniqueId)
+		local byId = identity.findScriptByUniqueId(uniqueId)
+		if byId ~= nil then
+			return byId
+		end
+		local segments = splitPath(path)
+		if #segments < 2 then
+			return nil
+		end
+		local current = identity.rootForPart(segments[1])
+		for index = 2, #segments do
+			if current == nil then
+				return nil
+			end
+			current = host.firstChildNamed(current, segments[index])
+		end
+		if host.isScript(current) then
+			return current
+		end
+		return nil
+	end
+
+	function identity.getOrCreateParent(path)
+		local segments = splitPath(path)
+		if #segments < 2 then
+			return nil, nil
+		end
+		local current = identity.rootForPart(segments[1])
+		if current == nil then
+			return nil, nil
+		end
+		for index = 2, #segments - 1 do
+			local name = segments[index]
+			local child = host.firstChildNamed(current, name)
+			if child == nil then
+				local ok, folder = pcall(createFolder, name, current)
+				if not ok then
+					log("Unable to create folder " .. name .. ": " .. tostring(folder))
+					return nil, nil
+				end
+				child = folder
+			end
+			current = child
+		end
+		return current, segments[#segments]
+	end
+
+	function identity.getPlaceInfo()
+		local name = host.readGame("Name")
+		if type(name) ~= "string" or name == "" then
+			name = "Untitled"
+		end
+		local placeNumber = tonumber(host.readGame("PlaceId")) or 0
+		local placeId
+		if placeNumber > 0 then
+			placeId = numberText(placeNumber)
+		else
+			placeId = "unsaved-" .. uuid()
+		end
+		local jobId = host.readGame("JobId")
+		return {
+			placeName = name,
+			placeId = placeId,
+			gameId = numberText(host.readGame("GameId")) or "0",
+			jobId = (jobId ~= nil and tostring(jobId)) or "",
+		}
+	end
+
+	return identity
+end
+
+return ScriptIdentity

@@ -1,0 +1,185 @@
+-- The large-place benchmark: a place with 300,000 instances in the managed
+-- storage services (ServerStorage and ReplicatedStorage) holding 5,000
+-- scripts, in the host emulation. After the first snapshot it runs the
+-- plugin for a stretch of virtual time in which nothing changes and
+-- measures, for every resume of a plugin task, the CPU time it took
+-- (os.clock of this process around the resume). Prints the longest slice,
+-- the plugin's share of one core, and how long the rescan takes to find a
+-- script that no signal announced.
+-- Usage (from plugin/): lua5.1 bench/large_place.lua [SECONDS] [MODELS]
+-- (MODELS of 120 instances each; 2500 by default, 417 for about 50,000).
+-- With BENCH_FULL_LIST=1 the daemon lists every script at every poll.
+package.path = "test/host/?.lua;test/?.lua;" .. package.path
+
+local Host = require("host")
+
+local QUIET_SECONDS = tonumber(arg and arg[1]) or 30
+local SLICE_GOAL_MS = 8
+local SHARE_GOAL = 0.05
+-- Each model: itself, a handle, 4 groups of 28 parts and 2 scripts = 120 instances.
+local MODELS = tonumber(arg and arg[2]) or 2500
+local SERVICES = { "ServerStorage", "ReplicatedStorage" }
+
+local function buildPlace(host)
+	local count, scripts = 0, 0
+	for index = 1, MODELS do
+		local service = host:service(SERVICES[(index % #SERVICES) + 1])
+		local model = host:create("Model", "Model" .. index, service)
+		host:create("Part", "Handle", model)
+		count = count + 2
+		for group = 1, 4 do
+			local folder = host:create("Model", "Group" .. group, model)
+			count = count + 1
+			for part = 1, 28 do
+				host:create("Part", "Part" .. part, folder)
+				count = count + 1
+			end
+		end
+		for kind = 1, 2 do
+			local className = kind == 1 and "Script" or "ModuleScript"
+			host:create(className, "Code" .. kind, model, "-- source " .. index .. "/" .. kind)
+			scripts = scripts + 1
+			count = count + 1
+		end
+	end
+	return count, scripts
+end
+
+-- Times every top-level resume; nested resumes (pcall workers, handlers run
+-- at once under Immediate signals) belong to the resume around them. Time
+-- spent inside the fake daemon's handler is the daemon's, another process
+-- in Studio's world, and is left out. Time in HttpService's JSON calls is
+-- kept, and also counted apart: Studio does them in native code, the
+-- emulation in Lua.
+local function instrument(host)
+	local scheduler = host.scheduler
+	local stats = { slices = {}, jsonSlices = {}, depth = 0, daemon = 0, json = 0 }
+	local resume = scheduler.resume
+	scheduler.resume = function(self, co, ...)
+		if stats.depth > 0 then
+			return resume(self, co, ...)
+		end
+		stats.depth = 1
+		stats.daemon = 0
+		stats.json = 0
+		local started = os.clock()
+		resume(self, co, ...)
+		local spent = os.clock() - started - stats.daemon
+		stats.depth = 0
+		if stats.recording then
+			table.insert(stats.slices, spent)
+			table.insert(stats.jsonSlices, stats.json)
+		end
+	end
+	local httpMethods = host.classMethods.HttpService
+	for _, name in ipairs({ "JSONEncode", "JSONDecode" }) do
+		local call = httpMethods[name]
+		httpMethods[name] = function(...)
+			local started = os.clock()
+			local results = { pcall(call, ...) }
+			stats.json = stats.json + (os.clock() - started)
+			if not results[1] then
+				error(results[2], 0)
+			end
+			return unpack(results, 2)
+		end
+	end
+	local handle = host.daemon.handle
+	host.daemon.handle = function(daemon, request)
+		local started = os.clock()
+		local response = handle(daemon, request)
+		stats.daemon = stats.daemon + (os.clock() - started)
+		return response
+	end
+	return stats
+end
+
+local host = Host.new()
+local built = os.clock()
+local instanceCount, scriptCount = buildPlace(host)
+print(string.format("large place: %d instances in ServerStorage and ReplicatedStorage, %d scripts (built in %.1f s)",
+	instanceCount, scriptCount, os.clock() - built))
+
+-- The daemon lists every script, none pending, as it does once Studio and
+-- the daemon agree: each poll's answer carries all 5,000 sources.
+local function listEverything(place)
+	local records = {}
+	for _, service in ipairs({ place:service("ServerStorage"), place:service("ReplicatedStorage") }) do
+		for _, descendant in ipairs(service:GetDescendants()) do
+			if descendant:IsA("LuaSourceContainer") then
+				table.insert(records, { path = descendant:GetFullName(), source = descendant.Source,
+					className = descendant.ClassName, pendingStudioDeploy = false })
+			end
+		end
+	end
+	place.daemon.scripts = records
+end
+if os.getenv("BENCH_FULL_LIST") == "1" then
+	listEverything(host)
+	print("the daemon lists all scripts with their sources at every poll")
+end
+
+local stats = instrument(host)
+local bridge = host:loadSources()
+host:advance(1)
+while not bridge.feed.isSnapshotSynced() do
+	host:advance(0.5)
+end
+local snapshot = host.daemon:envelopes("script:syncSnapshot")[1]
+assert(#snapshot.payload.scripts == scriptCount, "the snapshot misses scripts: " .. #snapshot.payload.scripts)
+-- Let the start-up work (the first pass that watches what the snapshot did
+-- not) settle, then measure a quiet stretch.
+host:advance(20)
+stats.recording = true
+local cpu = 0
+host:advance(QUIET_SECONDS)
+stats.recording = false
+local longest, cpuOwn, longestOwn = 0, 0, 0
+for index, spent in ipairs(stats.slices) do
+	local own = spent - stats.jsonSlices[index]
+	cpu = cpu + spent
+	cpuOwn = cpuOwn + own
+	longest = math.max(longest, spent)
+	longestOwn = math.max(longestOwn, own)
+end
+local function verdict(met)
+	return met and "met" or "MISSED"
+end
+print(string.format("quiet %d s, %d resumes:", QUIET_SECONDS, #stats.slices))
+print(string.format("  longest slice %7.2f ms (goal <= %d ms) %-6s  CPU %5.2f%% of one core (goal <= %d%%) %s",
+	longest * 1000, SLICE_GOAL_MS, verdict(longest * 1000 <= SLICE_GOAL_MS), cpu / QUIET_SECONDS * 100,
+	SHARE_GOAL * 100, verdict(cpu / QUIET_SECONDS <= SHARE_GOAL)))
+print(string.format("  without HttpService JSON (native in Studio): longest slice %7.2f ms %-6s  CPU %5.2f%% %s",
+	longestOwn * 1000, verdict(longestOwn * 1000 <= SLICE_GOAL_MS), cpuOwn / QUIET_SECONDS * 100,
+	verdict(cpuOwn / QUIET_SECONDS <= SHARE_GOAL)))
+
+-- Scripts that become managed without any signal the feed listens to:
+-- renamed from an excluded name, at several points of the place and of the
+-- rescan's course. Prints the longest and the mean time to announce them.
+local function findAfterRename(modelIndex)
+	local parent = host:find(SERVICES[(modelIndex % #SERVICES) + 1] .. ".Model" .. modelIndex .. ".Group4")
+	local script = host:create("Script", "Quorvex", parent, "-- hidden " .. modelIndex)
+	host:advance(1.3)
+	host.daemon:clear()
+	script.Name = "Found"
+	local wanted = script:GetFullName()
+	local renamedAt = host:now()
+	while host:now() - renamedAt < 300 do
+		host:advance(0.05)
+		for _, envelope in ipairs(host.daemon:envelopes("script:create")) do
+			if envelope.payload.path == wanted then
+				return host:now() - renamedAt
+			end
+		end
+	end
+	return math.huge
+end
+local longestFind, totalFind, tries = 0, 0, 6
+for try = 1, tries do
+	local found = findAfterRename(math.floor(MODELS * try / (tries + 1)))
+	longestFind = math.max(longestFind, found)
+	totalFind = totalFind + found
+end
+print(string.format("rescan: a script no signal announced is found after %.2f s at most, %.2f s on average (%d tries)",
+	longestFind, totalFind / tries, tries))
+assert(#host.errors == 0, table.concat(host.errors, "\n"))

@@ -1,0 +1,51 @@
+-- Two-way sync converges: seeded random sequences of Studio and daemon
+-- changes, outages and token changes, each left quiet and then checked
+-- (see convergence.lua). `make fuzz-plugin` runs many more seeds.
+local support = require("support")
+local Convergence = require("convergence")
+
+-- Seeds that once failed, kept with what they found; each ran 8 steps.
+local FIXED_SEEDS = {
+	-- a move made while a daemon write's suppression held the old path was
+	-- never announced
+	3,
+	-- a script taken out and brought back stayed deleted at the daemon
+	16,
+	-- an offline deletion was undone by a pending deploy applied before the
+	-- queue was flushed
+	61,
+	-- a list deploy applied over an edit on its way to the daemon
+	331,
+	-- a rename on its way made a crossing daemon deletion be skipped
+	367,
+	-- a pending deploy recreated a script whose deletion was on its way
+	645,
+}
+local FIXED_STEPS = 8
+
+local RANDOM_SEEDS = tonumber(os.getenv("PLUGIN_CONVERGENCE_SEEDS") or "") or 150
+local FIRST_SEED = 1000
+
+local function check(seed, behaviour, steps)
+	local result = Convergence.run(seed, behaviour, { steps = steps })
+	if #result.failures > 0 then
+		error("sync did not converge: " .. Convergence.describe(result), 0)
+	end
+	return result
+end
+
+for _, behaviour in ipairs(support.BEHAVIOURS) do
+	describe("two-way sync (" .. behaviour .. " signals)", function()
+		for _, seed in ipairs(FIXED_SEEDS) do
+			it("converges for the kept seed " .. seed, function()
+				check(seed, behaviour, FIXED_STEPS)
+			end)
+		end
+
+		it("converges for " .. RANDOM_SEEDS .. " random sequences", function()
+			for seed = FIRST_SEED, FIRST_SEED + RANDOM_SEEDS - 1 do
+				check(seed, behaviour)
+			end
+		end)
+	end)
+end

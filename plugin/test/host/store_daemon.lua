@@ -1,0 +1,233 @@
+-- A daemon that keeps its own store of the place's scripts, as the real one
+-- does, on top of the scriptable fake: Studio's snapshot and live events
+-- update it, its script list offers what waits for Studio, and the test can
+-- change scripts on the daemon's side, as the agent or the desktop app would.
+--
+-- Store rules (the daemon's matter, chosen to be plain):
+--   * the snapshot replaces the store;
+--   * Studio's create and write set the record and clear its pending mark,
+--     since Studio's copy is then the newest; delete removes it; rename moves
+--     a known record to the new path;
+--   * a daemon-side change sets the record and marks it pending; the list
+--     offers pending records until Studio acknowledges them, and an
+--     acknowledgement counts only for a record unchanged since it was listed;
+--   * watch events for Studio ride on the answers to status polls; a change
+--     from either side (other than a rename) withdraws the events still
+--     waiting for its path, which it supersedes, and so does an
+--     acknowledged deploy.
+-- Paths are kept in the full form Studio uses; records under
+-- StarterPlayer.StarterPlayerScripts or StarterCharacterScripts can be sent
+-- in the short form.
+
+local json = require("json")
+
+local StoreDaemon = {}
+StoreDaemon.__index = StoreDaemon
+
+local SHORT_ROOTS = {
+	["StarterPlayer.StarterPlayerScripts."] = "StarterPlayerScripts.",
+	["StarterPlayer.StarterCharacterScripts."] = "StarterCharacterScripts.",
+}
+
+local function fullForm(path)
+	for full, short in pairs(SHORT_ROOTS) do
+		if string.sub(path, 1, #short) == short then
+			return full .. string.sub(path, #short + 1)
+		end
+	end
+	return path
+end
+
+local function shortForm(path)
+	for full, short in pairs(SHORT_ROOTS) do
+		if string.sub(path, 1, #full) == full then
+			return short .. string.sub(path, #full + 1)
+		end
+	end
+	return nil
+end
+
+-- Answers that may carry a watch event in place of their own.
+local CARRIERS = {
+	["agent:recentActions"] = true,
+	["git:status"] = true,
+	["agent:status"] = true,
+}
+
+function StoreDaemon.attach(daemon)
+	local self = setmetatable({
+		daemon = daemon,
+		store = {},
+		watchQueue = {},
+		-- Every change sent to Studio, as "path\0source" keys.
+		sentToStudio = {},
+		-- Studio's script events that arrived, in order.
+		received = {},
+		shortForms = {},
+	}, StoreDaemon)
+	self:_install()
+	return self
+end
+
+function StoreDaemon:_record(payload, pending)
+	return {
+		source = payload.source or "",
+		className = payload.className or "Script",
+		uniqueId = payload.uniqueId,
+		pending = pending,
+	}
+end
+
+function StoreDaemon:_install()
+	local daemon = self.daemon
+	daemon:onRpc("script:syncSnapshot", function(envelope)
+		self.store = {}
+		for _, record in ipairs(envelope.payload.scripts or {}) do
+			self.store[record.path] = self:_record(record, false)
+		end
+		return {}
+	end)
+	local function fromStudio(kind)
+		return function(envelope)
+			local payload = envelope.payload
+			table.insert(self.received, { type = envelope.type, payload = payload })
+			-- A rename carries no source, so it cannot stand in for what waits.
+			if payload.path ~= nil then
+				self:_withdraw(payload.path, payload.uniqueId)
+			end
+			kind(payload)
+			return {}
+		end
+	end
+	daemon:onRpc("script:create", fromStudio(function(payload)
+		self.store[payload.path] = self:_record(payload, false)
+	end))
+	daemon:onRpc("script:write", fromStudio(function(payload)
+		self.store[payload.path] = self:_record(payload, false)
+	end))
+	daemon:onRpc("script:delete", fromStudio(function(payload)
+		self.store[payload.path] = nil
+	end))
+	daemon:onRpc("script:rename", fromStudio(function(payload)
+		local record = self.store[payload.fromPath]
+		if record ~= nil then
+			self.store[payload.fromPath] = nil
+			self.store[payload.toPath] = record
+		end
+	end))
+	daemon:onRpc("script:ackDeploy", function(envelope)
+		for _, ref in ipairs(envelope.payload.refs or {}) do
+			local record = self.store[fullForm(ref.path)]
+			if record ~= nil and record.listedSource == record.source then
+				record.pending = false
+				-- Studio has this content now; events still carrying it are stale.
+				self:_withdraw(fullForm(ref.path), record.uniqueId)
+			end
+		end
+		return {}
+	end)
+	daemon:onRpc("script:list", function()
+		return { scripts = self:_list() }
+	end)
+	for messageType in pairs(CARRIERS) do
+		daemon:onRpc(messageType, function(envelope)
+			local event = table.remove(self.watchQueue, 1)
+			if event == nil then
+				return {}
+			end
+			return { response = true, status = 200, body = json.encode({
+				version = "1", type = "watch:event", requestId = "watch-" .. envelope.requestId, payload = event,
+			}) }
+		end)
+	end
+end
+
+-- Events are matched by path and by script id, so one queued before a
+-- rename is still found.
+function StoreDaemon:_withdraw(path, uniqueId)
+	local kept = {}
+	for _, event in ipairs(self.watchQueue) do
+		if fullForm(event.path) ~= path and (uniqueId == nil or event.uniqueId ~= uniqueId) then
+			table.insert(kept, event)
+		end
+	end
+	self.watchQueue = kept
+end
+
+function StoreDaemon:_wirePath(path)
+	if self.shortForms[path] then
+		return shortForm(path) or path
+	end
+	return path
+end
+
+function StoreDaemon:_list()
+	local list = {}
+	local paths = {}
+	for path in pairs(self.store) do
+		table.insert(paths, path)
+	end
+	table.sort(paths)
+	for _, path in ipairs(paths) do
+		local record = self.store[path]
+		record.listedSource = record.source
+		if record.pending then
+			self.sentToStudio[path .. "\0" .. record.source] = true
+		end
+		table.insert(list, {
+			path = self:_wirePath(path),
+			source = record.source,
+			className = record.className,
+			uniqueId = record.uniqueId,
+			pendingStudioDeploy = record.pending,
+		})
+	end
+	return list
+end
+
+-- Daemon-side changes. `short` sends the path in its short form where it
+-- has one; `asEvent` also pushes a watch event.
+
+function StoreDaemon:write(path, source, options)
+	options = options or {}
+	local record = self.store[path] or { className = options.className or "Script", uniqueId = options.uniqueId }
+	record.source = source
+	record.pending = true
+	self:_withdraw(path, record.uniqueId)
+	self.store[path] = record
+	self.shortForms[path] = options.short or nil
+	if options.asEvent then
+		self.sentToStudio[path .. "\0" .. source] = true
+		table.insert(self.watchQueue, {
+			origin = "agent",
+			kind = options.kind or "updated",
+			path = self:_wirePath(path),
+			uniqueId = record.uniqueId,
+			script = { source = source, className = record.className },
+		})
+	end
+end
+
+function StoreDaemon:delete(path, options)
+	local record = self.store[path]
+	if record == nil then
+		return
+	end
+	self.store[path] = nil
+	self:_withdraw(path, record.uniqueId)
+	self.shortForms[path] = (options and options.short) or nil
+	table.insert(self.watchQueue, {
+		origin = "agent", kind = "deleted", path = self:_wirePath(path), uniqueId = record.uniqueId,
+	})
+end
+
+function StoreDaemon:paths()
+	local list = {}
+	for path in pairs(self.store) do
+		table.insert(list, path)
+	end
+	table.sort(list)
+	return list
+end
+
+return StoreDaemon
