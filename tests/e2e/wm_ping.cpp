@@ -87,6 +87,10 @@ bool is_viewable(Display* display, Window window) {
     return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
 }
 
+// Windows come and go while the tree is read (GTK makes short-lived ones);
+// a request about one that has gone is simply not an answer.
+int ignore_error(Display*, XErrorEvent*) { return 0; }
+
 }  // namespace
 
 double PingRun::longest_ms() const {
@@ -128,6 +132,7 @@ std::optional<Window> find_window(Display* display, pid_t pid, const char* title
     Window* children = nullptr;
     unsigned count = 0;
     if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return std::nullopt;
+    const auto previous = XSetErrorHandler(ignore_error);
     std::optional<Window> found;
     for (unsigned i = 0; i < count && !found; ++i) {
         if (cardinal_property(display, children[i], pid_atom) == pid && is_named(display, children[i], title) &&
@@ -136,6 +141,8 @@ std::optional<Window> find_window(Display* display, pid_t pid, const char* title
         }
     }
     if (children) XFree(children);
+    XSync(display, False);
+    XSetErrorHandler(previous);
     return found;
 }
 
