@@ -49,5 +49,8 @@ if(NOT wine_result EQUAL 0)
   message(WARNING "Wine could not start in ${TARNWICK_WINE_PREFIX} (${wine_result}): the Windows tests will fail to run")
 endif()
 
+# zlib from Debian's mingw-w64 package, linked statically like the runtime.
+set(ZLIB_USE_STATIC_LIBS ON)
+
 # windres compiles the version resource and the icon of tarnwick-cli.exe.
 enable_language(RC)

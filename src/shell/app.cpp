@@ -32,4 +32,6 @@ std::optional<std::string> run(CommandThread commands) {
     return std::nullopt;
 }
 
+void show_start_failure(const std::string&) {}
+
 }  // namespace tarnwick::shell

@@ -1,7 +1,8 @@
 #include "shell/invoke_bridge.h"
 
+#include "shell/invoke_protocol.h"
+
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace tarnwick::shell {
@@ -9,23 +10,31 @@ namespace {
 
 constexpr const char* channel_name = "tarnwick";
 
-// Runs before any page script. `invoke` posts {cmd, args-as-JSON-text} and
-// resolves with the parsed result; a native error arrives as an Error whose
-// message is the command's error string, which is what the page is handed.
+// Runs before any page script. `invoke` posts the message text
+// {id, command, args} and settles with the reply {id, ok, value | error}:
+// the command's result, or its error string as the rejection value.
 constexpr const char* bridge_script = R"JS((() => {
   "use strict";
   const channel = window.webkit.messageHandlers.tarnwick;
   const asText = (error) =>
     error && typeof error.message === "string" ? error.message : String(error);
+  let nextId = 1;
   function invoke(command, args, options) {
     let message;
     try {
-      message = { cmd: String(command), args: JSON.stringify(args === undefined || args === null ? {} : args) };
+      message = JSON.stringify({
+        id: nextId++,
+        command: String(command),
+        args: args === undefined || args === null ? {} : args,
+      });
     } catch (error) {
       return Promise.reject(asText(error));
     }
     return channel.postMessage(message).then(
-      (text) => JSON.parse(text),
+      (text) => {
+        const reply = JSON.parse(text);
+        return reply.ok === true ? reply.value : Promise.reject(String(reply.error));
+      },
       (error) => Promise.reject(asText(error)));
   }
   Object.defineProperty(window, "__TARNWICK__", {
@@ -36,34 +45,26 @@ constexpr const char* bridge_script = R"JS((() => {
 })();
 )JS";
 
-std::optional<std::string> string_member(JSCValue* object, const char* name) {
-    JSCValue* member = jsc_value_object_get_property(object, name);
-    std::optional<std::string> text;
-    if (jsc_value_is_string(member)) {
-        GBytes* bytes = jsc_value_to_string_as_bytes(member);
-        gsize size = 0;
-        const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-        text.emplace(data ? data : "", size);
-        g_bytes_unref(bytes);
-    }
-    g_object_unref(member);
+std::string message_text(JSCValue* message) {
+    if (!jsc_value_is_string(message)) return {};
+    GBytes* bytes = jsc_value_to_string_as_bytes(message);
+    gsize size = 0;
+    const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string text(data ? data : "", size);
+    g_bytes_unref(bytes);
     return text;
 }
 
 // A reply the page is still waiting for, with the script context its value
-// is made in. Held by the delivery; answered and let go on the main thread.
+// is made in: held by the delivery, answered and let go on the main thread.
 class PendingReply {
 public:
     PendingReply(WebKitScriptMessageReply* reply, JSCContext* js)
         : reply_(webkit_script_message_reply_ref(reply), webkit_script_message_reply_unref),
           js_(JSC_CONTEXT(g_object_ref(js)), g_object_unref) {}
 
-    void send(const CommandAnswer& answer) const {
-        if (!answer.ok) {
-            webkit_script_message_reply_return_error_message(reply_.get(), answer.text.c_str());
-            return;
-        }
-        GBytes* bytes = g_bytes_new(answer.text.data(), answer.text.size());
+    void send(const std::string& text) const {
+        GBytes* bytes = g_bytes_new(text.data(), text.size());
         JSCValue* result = jsc_value_new_string_from_bytes(js_.get(), bytes);
         webkit_script_message_reply_return_value(reply_.get(), result);
         g_object_unref(result);
@@ -82,22 +83,11 @@ struct BridgeTarget {
 
 gboolean on_invoke(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data) {
     const auto* target = static_cast<const BridgeTarget*>(data);
-    std::optional<std::string> command, args;
-    if (jsc_value_is_object(message)) {
-        command = string_member(message, "cmd");
-        args = string_member(message, "args");
-    }
-    if (!command || !args) {
-        webkit_script_message_reply_return_error_message(reply, "Malformed invoke message");
-        return TRUE;
-    }
-    target->worker->submit(
-        [context = target->context, command = std::move(*command), args = std::move(*args)] {
-            return run_command(*context, command, args);
-        },
-        [pending = PendingReply(reply, jsc_value_get_context(message))](CommandAnswer answer) {
-            pending.send(answer);
-        });
+    // A message that is not text arrives as "" and is refused as not JSON.
+    submit_invoke_message(*target->worker, *target->context, message_text(message),
+                          [pending = PendingReply(reply, jsc_value_get_context(message))](std::string text) {
+                              pending.send(text);
+                          });
     return TRUE;
 }
 

@@ -2,30 +2,17 @@
 
 #include "shell/identity.h"
 #include "shell/invoke_bridge.h"
+#include "shell/page_address.h"
 #include "shell/page_scheme.h"
 #include "shell/stored_files.h"
 
 #include <webkit2/webkit2.h>
 
-#include <string>
-#include <string_view>
 
 namespace tarnwick::shell {
 namespace {
 
-// The page's own origin: everything the window may navigate to.
-std::string_view own_origin() {
-    std::string_view address = start_address;
-    const auto scheme_end = address.find("://");
-    const auto path_start = address.find('/', scheme_end == std::string_view::npos ? 0 : scheme_end + 3);
-    return address.substr(0, path_start);
-}
-
-bool is_own_page(const char* uri) {
-    if (!uri) return false;
-    const std::string_view text = uri, origin = own_origin();
-    return text.starts_with(origin) && (text.size() == origin.size() || text[origin.size()] == '/');
-}
+bool is_own_page(const char* uri) { return uri && is_on_origin(uri, origin_of(start_address)); }
 
 // The invoke bridge answers whatever document is in the window, so the
 // window stays on the console's own origin and opens no other windows.

@@ -1,6 +1,7 @@
 #include "shell/page_scheme.h"
 
 #include "shell/identity.h"
+#include "shell/page_response.h"
 #include "shell/stored_files.h"
 
 #include <string>
@@ -27,17 +28,8 @@ void finish_with(WebKitURISchemeRequest* request, int status, const char* conten
 
 void serve_stored_page(WebKitURISchemeRequest* request, gpointer) {
     const char* path = webkit_uri_scheme_request_get_path(request);
-    const StoredFile* file = find_stored_file(page_assets(), path ? path : "/");
-    if (!file) {
-        finish_with(request, 404, "text/plain; charset=utf-8", "Not found");
-        return;
-    }
-    std::optional<std::string> bytes = inflate_stored_file(*file);
-    if (!bytes) {
-        finish_with(request, 500, "text/plain; charset=utf-8", "Stored file is damaged");
-        return;
-    }
-    finish_with(request, 200, file->content_type, *bytes);
+    const PageResponse response = answer_page_request(page_assets(), path ? path : "/");
+    finish_with(request, response.status, response.content_type.c_str(), response.body);
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 //
 // --hang makes a daemon that accepts every connection, reads the request and
 // never answers, holding the connection until the client gives up. The log
-// then has "HELD ID METHOD PATH" when a request has come in on connection ID
-// and "CLOSED ID" when the client has closed it: between the two, the command
-// that sent it is still waiting.
+// then has "HELD ID PORT METHOD PATH" when a request has come in on
+// connection ID from the client's port PORT, and "CLOSED ID" when the client
+// has closed it: between the two, the command that sent it is still waiting.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -101,6 +101,7 @@ void serve(int fd, std::ofstream& log) {
 struct Held {
     int fd;
     unsigned id;
+    unsigned peer_port;
     std::string head;
     bool logged = false;
 };
@@ -117,7 +118,7 @@ bool take_input(Held& held, std::ofstream& log) {
     const std::string line = held.head.substr(0, line_end);
     const std::size_t space = line.find(' ');
     const std::size_t second = line.find(' ', space + 1);
-    log << "HELD " << held.id << ' ' << line.substr(0, space) << ' ' << line.substr(space + 1, second - space - 1)
+    log << "HELD " << held.id << ' ' << held.peer_port << ' ' << line.substr(0, space) << ' ' << line.substr(space + 1, second - space - 1)
         << std::endl;
     held.logged = true;
     return true;
@@ -139,8 +140,10 @@ bool take_input(Held& held, std::ofstream& log) {
             held.erase(held.begin() + static_cast<std::ptrdiff_t>(i - 1));
         }
         if (watched[0].revents & POLLIN) {
-            const int client = accept(server, nullptr, nullptr);
-            if (client >= 0) held.push_back(Held{client, next_id++, {}});
+            sockaddr_in peer{};
+            socklen_t size = sizeof peer;
+            const int client = accept(server, reinterpret_cast<sockaddr*>(&peer), &size);
+            if (client >= 0) held.push_back(Held{client, next_id++, ntohs(peer.sin_port), {}});
         }
     }
 }

@@ -134,16 +134,30 @@ click_at() {
   esac
 }
 
-# The hung daemon's log: "HELD ID ..." when a request came in on connection
-# ID, "CLOSED ID" when the window gave up on it.
+# The hung daemon's log: "HELD ID PORT ..." when a request came in on
+# connection ID from port PORT, "CLOSED ID" when the client gave up on it.
 held_count() { grep -c '^HELD ' "$work/daemon.log" 2>/dev/null; }
 
-# Waits for the page's next daemon request and prints its connection id.
+# Whether the connection from local port $1 to the daemon is the window's
+# (the port is shared: other programs on this machine may call it too).
+window_owns() { ss -tnpH "sport = :$1 and dport = :$port" 2>/dev/null | grep -q "pid=$window_pid,"; }
+
+# Waits for the window's next daemon request and prints its connection id.
 next_held() {
-  local before
-  before=$(held_count)
-  wait_for 20 bash -c "[ \$(grep -c '^HELD ' '$work/daemon.log') -gt $before ]" || return 1
-  grep '^HELD ' "$work/daemon.log" | sed -n "$((before + 1))p" | cut -d' ' -f2
+  local seen line
+  seen=$(held_count)
+  for _ in $(seq 80); do
+    while [ "$(held_count)" -gt "$seen" ]; do
+      seen=$((seen + 1))
+      line=$(grep '^HELD ' "$work/daemon.log" | sed -n "${seen}p")
+      if window_owns "$(cut -d' ' -f3 <<<"$line")"; then
+        cut -d' ' -f2 <<<"$line"
+        return 0
+      fi
+    done
+    sleep 0.25
+  done
+  return 1
 }
 
 still_waiting() { ! grep -q "^CLOSED $1\$" "$work/daemon.log"; }

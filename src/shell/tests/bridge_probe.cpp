@@ -1,7 +1,7 @@
 // Drives the invoke bridge from a page in a real web view against the real
 // command table (with no daemon behind it) and checks what the page gets:
 // parsed results, error strings as the rejection value, argument refusals,
-// and a bridge object the page cannot replace. Prints the failures; exit 0
+// a refusal of a message that is not JSON, and a bridge object the page cannot replace. Prints the failures; exit 0
 // when there are none. Needs a display.
 
 #include "core/commands.h"
@@ -45,6 +45,10 @@ const rejection = (promise) => promise.then((value) => ({ resolved: value }), (e
   cyclic.self = cyclic;
   const unsendable = await rejection(bridge.invoke('app_status', cyclic));
   check(typeof unsendable.rejected === 'string', 'cyclic arguments: ' + JSON.stringify(unsendable));
+
+  const raw = JSON.parse(await window.webkit.messageHandlers.tarnwick.postMessage('not json'));
+  check(raw.id === null && raw.ok === false && raw.error.startsWith('Malformed invoke message: '),
+        'a message that is not JSON: ' + JSON.stringify(raw));
 
   const action = await bridge.invoke('install_bridge_plugin', {});
   check(action.success === true && action.status.bridgePluginInstalled === true, 'install: ' + JSON.stringify(action));

@@ -1,0 +1,84 @@
+#include "shell/invoke_protocol.h"
+
+namespace tarnwick::shell {
+namespace {
+
+std::string refusal_reply(const Json& id, const std::string& reason) {
+    return invoke_reply(id, CommandAnswer{false, "Malformed invoke message: " + reason});
+}
+
+bool is_usable_id(const Json& id) { return id.is_string() || id.is_number(); }
+
+}  // namespace
+
+DecodedMessage decode_invoke_message(std::string_view text) {
+    if (text.size() > max_invoke_message_bytes) {
+        return {std::nullopt, refusal_reply(nullptr, "larger than 16 MiB (" + std::to_string(text.size()) + " bytes)")};
+    }
+    Result<Json> parsed = parse_json(text);
+    if (!parsed) return {std::nullopt, refusal_reply(nullptr, parsed.error())};
+    const Json& message = parsed.value();
+    if (!message.is_object()) return {std::nullopt, refusal_reply(nullptr, "expected an object, found " + json_kind(message))};
+
+    const auto id = message.find("id");
+    if (id == message.end()) return {std::nullopt, refusal_reply(nullptr, "no id")};
+    if (!is_usable_id(*id)) return {std::nullopt, refusal_reply(nullptr, "the id is " + json_kind(*id))};
+
+    const auto command = message.find("command");
+    if (command == message.end() || !command->is_string()) {
+        const std::string found = command == message.end() ? "missing" : json_kind(*command);
+        return {std::nullopt, refusal_reply(*id, "the command must be a string, found " + found)};
+    }
+    // The page's script always sends an object; a missing or null one stands
+    // for a command without arguments.
+    const auto args = message.find("args");
+    if (args != message.end() && !args->is_null() && !args->is_object()) {
+        return {std::nullopt, refusal_reply(*id, "the arguments must be an object, found " + json_kind(*args))};
+    }
+    InvokeCall call{*id, command->get<std::string>(),
+                    args == message.end() || args->is_null() ? std::string("{}") : to_json_text(*args)};
+    return {std::move(call), {}};
+}
+
+std::string invoke_reply(const Json& id, const CommandAnswer& answer) {
+    if (!answer.ok) {
+        Json reply = Json::object();
+        reply["id"] = id;
+        reply["ok"] = false;
+        reply["error"] = answer.text;
+        return to_json_text(reply);
+    }
+    // The result is already JSON text written by the command table; it is
+    // placed as it is rather than parsed and written a second time (a place
+    // list can run to megabytes).
+    return "{\"id\":" + to_json_text(id) + ",\"ok\":true,\"value\":" + answer.text + "}";
+}
+
+std::string run_invoke_call(const Context& context, const InvokeCall& call) {
+    return invoke_reply(call.id, run_command(context, call.command, call.args));
+}
+
+void answer_invoke_message(const Context& context, std::string_view text, const ReplySink& deliver) {
+    DecodedMessage decoded = decode_invoke_message(text);
+    if (!decoded.call) {
+        deliver(std::move(decoded.refusal));
+        return;
+    }
+    deliver(run_invoke_call(context, *decoded.call));
+}
+
+void submit_invoke_message(CommandWorker& worker, const Context& context, std::string_view text, ReplySink deliver) {
+    DecodedMessage decoded = decode_invoke_message(text);
+    if (!decoded.call) {
+        deliver(std::move(decoded.refusal));
+        return;
+    }
+    Json id = decoded.call->id;
+    worker.submit(
+        [&context, call = std::move(*decoded.call)] { return run_command(context, call.command, call.args); },
+        [id = std::move(id), deliver = std::move(deliver)](CommandAnswer answer) {
+            deliver(invoke_reply(id, answer));
+        });
+}
+
+}  // namespace tarnwick::shell

@@ -1,0 +1,16 @@
+#pragma once
+// The window's sizes in pixels of a monitor, and where it opens.
+
+#include <windows.h>
+
+namespace tarnwick::shell::win32 {
+
+// `logical` pixels (96 per inch) as pixels of a monitor at `dpi`.
+SIZE scaled_for_dpi(SIZE logical, UINT dpi);
+
+// The outer rectangle of a window of `outer` size centred on `work`; a window
+// larger than the work area keeps its top-left corner (and so its title bar)
+// inside it.
+RECT centred_on(SIZE outer, const RECT& work);
+
+}  // namespace tarnwick::shell::win32
