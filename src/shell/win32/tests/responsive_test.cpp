@@ -95,8 +95,8 @@ public:
                 const auto sent = Clock::now();
                 DWORD_PTR ignored = 0;
                 if (!::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 30000, &ignored)) break;
-                const auto trip = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
-                if (trip > longest_) longest_ = trip;
+                const auto trip = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count();
+                if (trip > longest_ms_) longest_ms_ = trip;
                 ++beats_;
                 std::this_thread::sleep_for(10ms);
             }
@@ -108,13 +108,13 @@ public:
     }
     ~Heartbeat() { stop(); }
 
-    std::chrono::milliseconds longest() const { return longest_; }
+    std::chrono::milliseconds longest() const { return std::chrono::milliseconds(longest_ms_); }
     int beats() const { return beats_; }
 
 private:
     std::thread thread_;
     std::atomic<bool> stop_{false};
-    std::atomic<std::chrono::milliseconds> longest_{0ms};
+    std::atomic<long long> longest_ms_{0};
     std::atomic<int> beats_{0};
 };
 
