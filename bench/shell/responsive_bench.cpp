@@ -8,8 +8,10 @@
 // against a hung daemon on 127.0.0.1:45678 (served by this program), wait
 // for its first request, then ping its UI thread (_NET_WM_PING, 10 ms
 // apart) for SECONDS (default 30) and report the longest round trip, the
-// 99th percentile and the median. Needs a display (make bench-responsive
-// runs it under xvfb-run) and port 45678 free.
+// 99th percentile and the median. The page finishes booting (its first full
+// render) a few seconds into that time; "after boot" leaves out the pings
+// sent before the page's second request. Needs a display (make
+// bench-responsive runs it under xvfb-run) and port 45678 free.
 
 #include "wm_ping.h"
 
@@ -20,8 +22,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -39,6 +43,13 @@ struct HungDaemon {
     int listener = -1;
     std::atomic<bool> stop{false};
     std::atomic<int> requests{0};
+    std::mutex lock;
+    std::vector<Clock::time_point> arrivals;
+
+    std::vector<Clock::time_point> arrivals_so_far() {
+        std::lock_guard guard(lock);
+        return arrivals;
+    }
 
     void run() {
         std::vector<int> held;
@@ -57,6 +68,8 @@ struct HungDaemon {
                 const int fd = accept(listener, nullptr, nullptr);
                 if (fd >= 0) {
                     held.push_back(fd);
+                    std::lock_guard guard(lock);
+                    arrivals.push_back(Clock::now());
                     ++requests;
                 }
             }
@@ -80,7 +93,20 @@ int listen_on_daemon_port() {
 struct Outcome {
     tarnwick::e2e::PingRun pings;
     int requests = 0;
+    double longest_after_boot_ms = 0;
 };
+
+// The longest round trip of the pings sent after the window's second request.
+double longest_after(const tarnwick::e2e::PingRun& pings, const std::vector<Clock::time_point>& arrivals,
+                     int first_request) {
+    if (static_cast<int>(arrivals.size()) < first_request + 2) return 0;
+    const Clock::time_point booted = arrivals[static_cast<std::size_t>(first_request) + 1];
+    double longest = 0;
+    for (std::size_t i = 0; i < pings.round_trips_ms.size(); ++i) {
+        if (pings.sent_at[i] >= booted) longest = std::max(longest, pings.round_trips_ms[i]);
+    }
+    return longest;
+}
 
 std::optional<Outcome> measure(HungDaemon& daemon, Display* display, const char* window_program,
                                std::chrono::seconds duration) {
@@ -105,7 +131,10 @@ std::optional<Outcome> measure(HungDaemon& daemon, Display* display, const char*
     if (window && daemon.requests > requests_before) {
         const int requests_at_start = daemon.requests;
         auto run = tarnwick::e2e::ping_window(display, *window, duration, std::chrono::milliseconds(10));
-        if (run) outcome = Outcome{std::move(*run), daemon.requests - requests_at_start};
+        if (run) {
+            const double after_boot = longest_after(*run, daemon.arrivals_so_far(), requests_before);
+            outcome = Outcome{std::move(*run), daemon.requests - requests_at_start, after_boot};
+        }
     }
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
@@ -151,11 +180,13 @@ int main(int argc, char** argv) {
 
     std::printf("UI-thread stalls over %lld s against a daemon that never answers (_NET_WM_PING round trips)\n",
                 static_cast<long long>(duration.count()));
-    std::printf("%-28s %8s %10s %10s %10s %9s\n", "", "pings", "longest", "p99", "median", "requests");
+    std::printf("%-28s %8s %10s %12s %10s %10s %9s\n", "", "pings", "longest", "after boot", "p99", "median",
+                "requests");
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         const auto& pings = outcomes[i].pings;
-        std::printf("%-28s %8zu %7.0f ms %7.0f ms %7.1f ms %9d\n", windows[i].name, pings.round_trips_ms.size(),
-                    pings.longest_ms(), pings.percentile_ms(0.99), pings.percentile_ms(0.5), outcomes[i].requests);
+        std::printf("%-28s %8zu %7.0f ms %9.0f ms %7.0f ms %7.1f ms %9d\n", windows[i].name,
+                    pings.round_trips_ms.size(), pings.longest_ms(), outcomes[i].longest_after_boot_ms,
+                    pings.percentile_ms(0.99), pings.percentile_ms(0.5), outcomes[i].requests);
     }
     std::printf("longest stall, worker against UI thread: %.3fx\n",
                 outcomes[1].pings.longest_ms() / outcomes[0].pings.longest_ms());

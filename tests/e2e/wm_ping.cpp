@@ -121,6 +121,7 @@ std::optional<PingRun> ping_window(Display* display, Window window, std::chrono:
             break;
         }
         run.round_trips_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+        run.sent_at.push_back(sent);
         std::this_thread::sleep_for(gap);
     }
     return run;

@@ -13,8 +13,9 @@
 namespace tarnwick::e2e {
 
 struct PingRun {
-    // Each answered ping's round trip, in the order sent.
+    // Each answered ping's round trip, in the order sent, and when it was sent.
     std::vector<double> round_trips_ms;
+    std::vector<std::chrono::steady_clock::time_point> sent_at;
     // The ping still out when the window went away, if any.
     bool lost_last = false;
 
