@@ -1,7 +1,8 @@
 # Cross build for 64-bit Windows with Debian's mingw-w64 (posix threads), run
-# under Wine. Only the core, tarnwick-cli and the native tests are built: the
-# top-level CMakeLists leaves the window, page, plugin and benchmarks out when
-# WIN32 is set.
+# under Wine: the core, tarnwick-cli, the window tarnwick.exe (src/shell/win32,
+# which builds the page with the host's node) and the native tests. The
+# top-level CMakeLists leaves the Linux window, the page's own suites, the
+# plugin and the benchmarks out when WIN32 is set.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

@@ -1,5 +1,5 @@
-# The Windows build of the core, tarnwick-cli and the native tests, run under
-# Wine. `make test-win` (in the Makefile) configures, builds and runs the
+# The Windows build of the core, tarnwick-cli, the window tarnwick.exe and the
+# native tests, run under Wine. `make test-win` (in the Makefile) configures, builds and runs the
 # whole suite; these are the pieces for working on it.
 WIN_TOOLCHAIN ?= cmake/mingw-w64-x86_64.cmake
 WINE_RUN      := cmake/win/wine-run $(WIN_BUILD)/wine-prefix
