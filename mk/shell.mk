@@ -1,10 +1,13 @@
 # The desktop window: development run against the Vite server, and the
 # window's benchmarks (start-up time and memory against a bare WebKitGTK
-# window loading the same page).
-.PHONY: dev bench-shell
+# window loading the same page; the UI thread's longest stall against a
+# daemon that never answers, with commands on the UI thread and on the
+# command worker).
+.PHONY: dev bench-shell bench-responsive
 
 DEV_BUILD ?= build-dev
 SHELL_BENCH_ROUNDS ?= 7
+RESPONSIVE_BENCH_SECONDS ?= 30
 
 dev: setup
 	cmake -S . -B $(DEV_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARNWICK_DEV_URL=http://127.0.0.1:1437
@@ -13,3 +16,6 @@ dev: setup
 
 bench-shell: build
 	xvfb-run -a -s "-screen 0 1600x1000x24" $(BUILD)/bench/shell/shell_bench $(SHELL_BENCH_ROUNDS)
+
+bench-responsive: build
+	xvfb-run -a -s "-screen 0 1600x1000x24" $(BUILD)/bench/shell/responsive_bench $(RESPONSIVE_BENCH_SECONDS)

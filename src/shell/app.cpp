@@ -2,13 +2,14 @@
 
 #include "core/commands.h"
 #include "shell/identity.h"
+#include "shell/main_context_post.h"
 #include "shell/main_window.h"
 
 #include <gtk/gtk.h>
 
 namespace tarnwick::shell {
 
-std::optional<std::string> run() {
+std::optional<std::string> run(CommandThread commands) {
     g_set_prgname("tarnwick");
     g_set_application_name(product_name);
     // No command line is read: GTK gets no arguments to parse.
@@ -19,8 +20,15 @@ std::optional<std::string> run() {
         return text;
     }
     const Context context = system_context();
-    create_main_window(&context);
+    CommandWorker worker(post_to_main_context, commands);
+    create_main_window(&context, &worker);
     gtk_main();
+    // The window is gone. A command still running finishes within its own
+    // time limits (nothing it writes is left half-done: the plugin is
+    // written to a temporary file and renamed); its answer and the queued
+    // commands are dropped.
+    worker.stop();
+    worker.join();
     return std::nullopt;
 }
 

@@ -15,16 +15,21 @@ add_library(tarnwick_page STATIC page_scheme.cpp ${page_source})
 add_dependencies(tarnwick_page shell_page_assets)
 target_link_libraries(tarnwick_page PUBLIC tarnwick_stored_files PkgConfig::WEBKIT)
 
-add_executable(tarnwick
-  ${CMAKE_SOURCE_DIR}/src/main.cpp
+# The window, apart from the process entry (the responsiveness benchmark
+# links it with an entry of its own).
+add_library(tarnwick_window STATIC
   app.cpp
   main_window.cpp
   invoke_bridge.cpp
+  main_context_post.cpp
   ${icon_source})
-target_link_libraries(tarnwick PRIVATE tarnwick_shell_common tarnwick_page)
+target_link_libraries(tarnwick_window PUBLIC tarnwick_shell_common tarnwick_page)
 if(TARNWICK_DEV_URL)
-  target_compile_definitions(tarnwick PRIVATE TARNWICK_DEV_URL="${TARNWICK_DEV_URL}")
+  target_compile_definitions(tarnwick_window PRIVATE TARNWICK_DEV_URL="${TARNWICK_DEV_URL}")
 endif()
+
+add_executable(tarnwick ${CMAKE_SOURCE_DIR}/src/main.cpp)
+target_link_libraries(tarnwick PRIVATE tarnwick_window)
 set_target_properties(tarnwick PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 include(GNUInstallDirs)

@@ -67,4 +67,18 @@ void answer_invoke_message(const Context& context, std::string_view text, const 
     deliver(run_invoke_call(context, *decoded.call));
 }
 
+void submit_invoke_message(CommandWorker& worker, const Context& context, std::string_view text, ReplySink deliver) {
+    DecodedMessage decoded = decode_invoke_message(text);
+    if (!decoded.call) {
+        deliver(std::move(decoded.refusal));
+        return;
+    }
+    Json id = decoded.call->id;
+    worker.submit(
+        [&context, call = std::move(*decoded.call)] { return run_command(context, call.command, call.args); },
+        [id = std::move(id), deliver = std::move(deliver)](CommandAnswer answer) {
+            deliver(invoke_reply(id, answer));
+        });
+}
+
 }  // namespace tarnwick::shell

@@ -16,6 +16,7 @@
 
 #include "core/commands.h"
 #include "core/json.h"
+#include "shell/command_worker.h"
 
 namespace tarnwick::shell {
 
@@ -47,5 +48,12 @@ using ReplySink = std::function<void(std::string reply)>;
 // Decodes `text`, runs the command it names and hands the reply to
 // `deliver`, exactly once, whatever the message held.
 void answer_invoke_message(const Context& context, std::string_view text, const ReplySink& deliver);
+
+// What the windows do with a message, on their UI thread: decodes `text`
+// there, has `worker` run the command, and hands the reply to `deliver` back
+// on the UI thread. A refusal is delivered at once. Once the worker has been
+// stopped (the window is closing), a reply still owed is never delivered.
+// `context` must outlive the worker.
+void submit_invoke_message(CommandWorker& worker, const Context& context, std::string_view text, ReplySink deliver);
 
 }  // namespace tarnwick::shell

@@ -54,9 +54,9 @@ void make_background_transparent(GtkWidget* window, WebKitWebView* view) {
     webkit_web_view_set_background_color(view, &clear);
 }
 
-WebKitWebView* create_web_view(const Context* context) {
+WebKitWebView* create_web_view(const Context* context, CommandWorker* worker) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    install_invoke_bridge(content, context);
+    install_invoke_bridge(content, context, worker);
     register_page_scheme(webkit_web_context_get_default());
     // The view takes its own reference on the content manager.
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
@@ -67,7 +67,7 @@ WebKitWebView* create_web_view(const Context* context) {
 
 }  // namespace
 
-GtkWidget* create_main_window(const Context* context) {
+GtkWidget* create_main_window(const Context* context, CommandWorker* worker) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_widget_set_name(window, "main");
     gtk_window_set_title(GTK_WINDOW(window), product_name);
@@ -83,7 +83,7 @@ GtkWidget* create_main_window(const Context* context) {
     set_window_icon(GTK_WINDOW(window));
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
-    WebKitWebView* view = create_web_view(context);
+    WebKitWebView* view = create_web_view(context, worker);
     make_background_transparent(window, view);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     webkit_web_view_load_uri(view, start_address);

@@ -2,13 +2,20 @@
 // start-up benchmark. It answers /health, /auth-token and /rpc, and appends
 // one line per request to a log: "METHOD PATH BODY" (body on one line).
 //
-//   fake_daemon --port N --log FILE [--ready FILE]
+//   fake_daemon --port N --log FILE [--ready FILE] [--hang]
 //
 // --ready is written once the port is listening. When the port is taken the
 // program says so and exits with status 3.
+//
+// --hang makes a daemon that accepts every connection, reads the request and
+// never answers, holding the connection until the client gives up. The log
+// then has "HELD ID PORT METHOD PATH" when a request has come in on
+// connection ID from the client's port PORT, and "CLOSED ID" when the client
+// has closed it: between the two, the command that sent it is still waiting.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -20,6 +27,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -89,6 +97,57 @@ void serve(int fd, std::ofstream& log) {
                      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
 }
 
+// One held connection of --hang.
+struct Held {
+    int fd;
+    unsigned id;
+    unsigned peer_port;
+    std::string head;
+    bool logged = false;
+};
+
+// Reads what arrived on `held`; false once the client has closed it.
+bool take_input(Held& held, std::ofstream& log) {
+    char buffer[4096];
+    const ssize_t n = recv(held.fd, buffer, sizeof buffer, 0);
+    if (n <= 0) return false;
+    if (held.logged) return true;
+    held.head.append(buffer, static_cast<std::size_t>(n));
+    const std::size_t line_end = held.head.find("\r\n");
+    if (line_end == std::string::npos) return true;
+    const std::string line = held.head.substr(0, line_end);
+    const std::size_t space = line.find(' ');
+    const std::size_t second = line.find(' ', space + 1);
+    log << "HELD " << held.id << ' ' << held.peer_port << ' ' << line.substr(0, space) << ' ' << line.substr(space + 1, second - space - 1)
+        << std::endl;
+    held.logged = true;
+    return true;
+}
+
+[[noreturn]] void hold_forever(int server, std::ofstream& log) {
+    std::vector<Held> held;
+    unsigned next_id = 1;
+    for (;;) {
+        std::vector<pollfd> watched{{server, POLLIN, 0}};
+        for (const Held& h : held) watched.push_back({h.fd, POLLIN, 0});
+        if (poll(watched.data(), watched.size(), -1) < 0) continue;
+        for (std::size_t i = watched.size() - 1; i >= 1; --i) {
+            if (!watched[i].revents) continue;
+            Held& h = held[i - 1];
+            if (take_input(h, log)) continue;
+            log << "CLOSED " << h.id << std::endl;
+            close(h.fd);
+            held.erase(held.begin() + static_cast<std::ptrdiff_t>(i - 1));
+        }
+        if (watched[0].revents & POLLIN) {
+            sockaddr_in peer{};
+            socklen_t size = sizeof peer;
+            const int client = accept(server, reinterpret_cast<sockaddr*>(&peer), &size);
+            if (client >= 0) held.push_back(Held{client, next_id++, ntohs(peer.sin_port), {}});
+        }
+    }
+}
+
 int listen_on(unsigned port) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     const int on = 1;
@@ -112,13 +171,21 @@ int main(int argc, char** argv) {
     unsigned port = 45678;
     const char* log_path = nullptr;
     const char* ready_path = nullptr;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--port") == 0) port = std::strtoul(argv[i + 1], nullptr, 10);
-        if (std::strcmp(argv[i], "--log") == 0) log_path = argv[i + 1];
-        if (std::strcmp(argv[i], "--ready") == 0) ready_path = argv[i + 1];
+    bool hang = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (std::strcmp(argv[i], "--hang") == 0) {
+            hang = true;
+        } else if (value && std::strcmp(argv[i], "--port") == 0) {
+            port = std::strtoul(argv[++i], nullptr, 10);
+        } else if (value && std::strcmp(argv[i], "--log") == 0) {
+            log_path = argv[++i];
+        } else if (value && std::strcmp(argv[i], "--ready") == 0) {
+            ready_path = argv[++i];
+        }
     }
     if (!log_path) {
-        std::fprintf(stderr, "usage: fake_daemon --port N --log FILE [--ready FILE]\n");
+        std::fprintf(stderr, "usage: fake_daemon --port N --log FILE [--ready FILE] [--hang]\n");
         return 2;
     }
     const int server = listen_on(port);
@@ -136,6 +203,7 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     std::ofstream log(log_path, std::ios::app);
     if (ready_path) std::ofstream(ready_path) << port << '\n';
+    if (hang) hold_forever(server, log);
     for (;;) {
         const int client = accept(server, nullptr, nullptr);
         if (client < 0) continue;

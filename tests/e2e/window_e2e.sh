@@ -9,7 +9,13 @@
 #  2. with no daemon: the page's title bar must say "DAEMON MISSING" (read
 #     through the page: select all, copy, read the clipboard);
 #  0. before both, with no display at all: exit status 101 and the message
-#     "error while running Tarnwick: ..." on standard error.
+#     "error while running Tarnwick: ..." on standard error;
+#  3. with a daemon that accepts every connection and never answers (each
+#     command then waits 4 s on it): the window's UI thread keeps answering
+#     (_NET_WM_PING) while refreshes run, a click changes the view while a
+#     command is still waiting, an action shows BUSY until its answer comes
+#     and logs it, and closing the window while a command waits takes it off
+#     the screen at once and ends the process with status 0.
 #
 #   window_e2e.sh TARNWICK FAKE_DAEMON X11_HELPER ARTIFACT_DIR
 set -uo pipefail
@@ -52,9 +58,11 @@ start_display() {
   export DISPLAY=":$(head -n1 "$work/display")"
 }
 
+# Extra arguments go to the fake daemon (--hang).
 start_fake_daemon() {
   port_is_free || fail "port $port on 127.0.0.1 is taken by another program; this test needs it free"
-  "$fake_daemon" --port "$port" --log "$work/daemon.log" --ready "$work/daemon.ready" 2>"$work/daemon.err" &
+  rm -f "$work/daemon.log" "$work/daemon.ready"
+  "$fake_daemon" --port "$port" --log "$work/daemon.log" --ready "$work/daemon.ready" "$@" 2>"$work/daemon.err" &
   daemon_pid=$!
   pids+=("$daemon_pid")
   wait_for 10 test -s "$work/daemon.ready" || fail "fake daemon did not start: $(cat "$work/daemon.err")"
@@ -117,6 +125,110 @@ page_text() {
 
 page_says() { page_text && grep -q "$1" "$work/page.txt"; }
 
+# Places in the 1220x760 window: sidebar entries and the Status view's START.
+click_at() {
+  case $1 in
+    status) xdotool mousemove --window "$window_id" 80 144 click 1 ;;
+    logs) xdotool mousemove --window "$window_id" 72 378 click 1 ;;
+    start) xdotool mousemove --window "$window_id" 298 310 click 1 ;;
+  esac
+}
+
+# The hung daemon's log: "HELD ID PORT ..." when a request came in on
+# connection ID from port PORT, "CLOSED ID" when the client gave up on it.
+held_count() { grep -c '^HELD ' "$work/daemon.log" 2>/dev/null; }
+
+# Whether the connection from local port $1 to the daemon is the window's
+# (the port is shared: other programs on this machine may call it too).
+window_owns() { ss -tnpH "sport = :$1 and dport = :$port" 2>/dev/null | grep -q "pid=$window_pid,"; }
+
+# Waits for the window's next daemon request and prints its connection id.
+next_held() {
+  local seen line
+  seen=$(held_count)
+  for _ in $(seq 80); do
+    while [ "$(held_count)" -gt "$seen" ]; do
+      seen=$((seen + 1))
+      line=$(grep '^HELD ' "$work/daemon.log" | sed -n "${seen}p")
+      if window_owns "$(cut -d' ' -f3 <<<"$line")"; then
+        cut -d' ' -f2 <<<"$line"
+        return 0
+      fi
+    done
+    sleep 0.25
+  done
+  return 1
+}
+
+still_waiting() { ! grep -q "^CLOSED $1\$" "$work/daemon.log"; }
+
+window_gone() { ! xdotool search --onlyvisible --name '^Tarnwick$' >/dev/null 2>&1; }
+
+# The UI thread answers pings while refreshes wait on the daemon: two or more
+# requests held during 15 s of pings, and no ping kept waiting anywhere near
+# as long as a request (4 s). The bound is loose on purpose: the machine is
+# shared; make bench-responsive has the precise figures.
+check_heartbeat() {
+  local before pings longest
+  before=$(held_count)
+  pings=$("$x11_helper" ping "$window_id" 15000) || fail "pinging the window failed: $pings"
+  [ $(($(held_count) - before)) -ge 2 ] ||
+    fail "fewer than two daemon requests in 15 s: the refresh timer stopped? $(cat "$work/daemon.log")"
+  longest=$(awk '{print $4}' <<<"$pings")
+  [ "$longest" -lt 1000 ] ||
+    fail "the UI thread stalled for $longest ms while commands waited on the daemon ($pings)"
+  echo "run 3: $pings (ms) over 15 s, $(($(held_count) - before)) requests held meanwhile"
+}
+
+# A click on Logs changes the view while the request the page made just
+# before is still unanswered. On a slow moment the request may time out
+# first; then another try.
+check_view_changes_while_waiting() {
+  local id
+  for attempt in 1 2 3 4 5; do
+    click_at status
+    wait_for 15 page_says 'CONTROL PLANE' || continue
+    id=$(next_held) || fail "the page made no daemon request in 20 s"
+    click_at logs
+    if wait_for 4 page_says 'EVENT STREAM' && still_waiting "$id"; then
+      echo "run 3: the view changed to Logs while request $id was waiting (try $attempt)"
+      return 0
+    fi
+  done
+  fail "in five tries the view never changed while a daemon request was waiting"
+}
+
+# START shows BUSY until its answer (a failure: nothing is installed), which
+# then goes to the operator log.
+check_busy_action() {
+  click_at status
+  wait_for 15 page_says 'CONTROL PLANE' || fail "the Status view did not come back"
+  click_at start
+  wait_for 10 page_says 'BUSY' || fail "START did not show BUSY"
+  wait_for 40 page_no_longer_busy || fail "START stayed BUSY"
+  click_at logs
+  wait_for 15 page_says 'Installed daemon not found at' ||
+    fail "the START failure is not in the operator log: $(head -c 2000 "$work/page.txt")"
+  echo "run 3: START showed BUSY, then its failure reached the log"
+}
+
+page_no_longer_busy() { page_text && grep -q 'START' "$work/page.txt" && ! grep -q 'BUSY' "$work/page.txt"; }
+
+# Closing while a request waits: the window leaves the screen while the
+# request is still waiting, and the process then exits 0.
+check_close_while_waiting() {
+  local id
+  id=$(next_held) || fail "the page made no daemon request in 20 s"
+  "$x11_helper" close "$window_id" || fail "could not ask the window to close"
+  wait_for 10 window_gone || fail "the window stayed on screen after being closed"
+  still_waiting "$id" || fail "the window left the screen only after its command had ended"
+  wait_for 20 bash -c "! kill -0 $window_pid 2>/dev/null" || fail "the window's process did not exit"
+  wait "$window_pid"
+  local status=$?
+  [ "$status" -eq 0 ] || fail "closed while a command waited, the window exited with $status"
+  echo "run 3: closed while request $id waited: off screen at once, exit 0"
+}
+
 echo "run 0: no display"
 env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work" "$tarnwick" 2>"$work/no-display.err"
 status=$?
@@ -158,4 +270,16 @@ wait_for 30 screenshot_when_painted "$artifacts/e2e-daemon-missing.png" ||
   fail "the window stayed blank (see e2e-daemon-missing.png)"
 close_window_expecting_success missing
 echo "run 2: page says DAEMON MISSING, exit 0"
+
+echo "run 3: a daemon that accepts and never answers"
+start_fake_daemon --hang
+start_window hung
+wait_for 10 find_window || fail "no visible window titled Tarnwick"
+wait_for 60 page_says 'CONTROL PLANE' ||
+  fail "the page did not boot against the hung daemon; its text was:
+$(head -c 2000 "$work/page.txt" 2>/dev/null)"
+check_heartbeat
+check_view_changes_while_waiting
+check_busy_action
+check_close_while_waiting
 echo "screenshots: $artifacts/e2e-linked.png $artifacts/e2e-daemon-missing.png"

@@ -6,6 +6,7 @@
 
 #include "core/commands.h"
 #include "shell/invoke_bridge.h"
+#include "shell/main_context_post.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -97,7 +98,8 @@ int main() {
     context.daemon_port = closed_port();
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    tarnwick::shell::install_invoke_bridge(content, &context);
+    tarnwick::shell::CommandWorker worker(tarnwick::shell::post_to_main_context);
+    tarnwick::shell::install_invoke_bridge(content, &context, &worker);
     g_signal_connect(content, "script-message-received::probe", G_CALLBACK(on_result), nullptr);
     webkit_user_content_manager_register_script_message_handler(content, "probe");
 

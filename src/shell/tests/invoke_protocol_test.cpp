@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace tarnwick::shell {
@@ -47,6 +51,39 @@ TEST(InvokeProtocol, ACallIsRunAndAnsweredWithItsId) {
     const Json named = only_reply_to(R"({"id":"call-1","command":"list_projects"})");
     EXPECT_EQ(named["id"], "call-1");
     EXPECT_EQ(named["ok"], true);
+}
+
+// The windows' path: the call runs on the worker, its reply comes back
+// through what the window posts to its UI thread; a refusal needs no worker.
+TEST(InvokeProtocol, SubmittedCallsAreRepliedThroughTheUiThreadRefusalsAtOnce) {
+    std::mutex lock;
+    std::deque<UiTask> posted;
+    CommandWorker worker([&](UiTask task) {
+        std::lock_guard guard(lock);
+        posted.push_back(std::move(task));
+    });
+    const Context context = quiet_context();
+    std::vector<std::string> replies;
+    const auto collect = [&](std::string reply) { replies.push_back(std::move(reply)); };
+
+    submit_invoke_message(worker, context, "not json", collect);
+    ASSERT_EQ(replies.size(), 1u) << "a refusal is answered on the spot";
+    EXPECT_NE(replies[0].find("\"ok\":false"), std::string::npos) << replies[0];
+
+    submit_invoke_message(worker, context, R"({"id":"a","command":"list_projects"})", collect);
+    submit_invoke_message(worker, context, R"({"id":"b","command":"App_Status"})", collect);
+    EXPECT_EQ(replies.size(), 1u) << "a call is answered only through the UI thread";
+    for (int waited = 0; waited < 3000; ++waited) {
+        {
+            std::lock_guard guard(lock);
+            if (posted.size() == 2) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (UiTask& task : posted) task();
+    ASSERT_EQ(replies.size(), 3u);
+    EXPECT_EQ(Json::parse(replies[1]), Json::parse(R"({"id":"a","ok":true,"value":[]})"));
+    EXPECT_EQ(Json::parse(replies[2]), Json::parse(R"({"id":"b","ok":false,"error":"Command App_Status not found"})"));
 }
 
 TEST(InvokeProtocol, CommandErrorsAreRejectionsWithTheirText) {

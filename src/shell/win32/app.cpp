@@ -2,6 +2,7 @@
 
 #include <objbase.h>
 
+#include <atomic>
 #include <memory>
 
 #include "core/commands.h"
@@ -12,6 +13,7 @@
 #include "shell/win32/bridge_script.h"
 #include "shell/win32/main_window.h"
 #include "shell/win32/page_host.h"
+#include "shell/win32/ui_task.h"
 
 namespace tarnwick::shell::win32 {
 namespace {
@@ -41,14 +43,18 @@ int run_message_loop() {
 
 }  // namespace
 
-std::optional<std::string> run_app(const EngineFactory& factory) {
+std::optional<std::string> run_app(const EngineFactory& factory, const Context& context, CommandThread commands) {
     ComApartment apartment;
-    const Context context = system_context();
+    // Answers go back to the UI thread as messages to the window, once it
+    // exists (no command can be asked for before).
+    std::atomic<HWND> ui_window{nullptr};
+    CommandWorker worker([&ui_window](UiTask task) { post_ui_task(ui_window, std::move(task)); }, commands);
     // Declared before the window: the window's engine calls into the host
     // until the window is gone.
-    PageHost host(context, start_address, page_assets(), webview2_bridge_script());
+    PageHost host(context, worker, start_address, page_assets(), webview2_bridge_script());
     MainWindow window;
     if (auto error = window.create()) return error;
+    ui_window = window.handle();
     window.show();
 
     std::optional<std::string> failure;
@@ -68,8 +74,20 @@ std::optional<std::string> run_app(const EngineFactory& factory) {
     });
     run_message_loop();
     *running = false;
+    // The window is gone. A command still running finishes within its own
+    // time limits (nothing it writes is left half-done: the plugin is
+    // written to a temporary file and renamed); its answer and the queued
+    // commands are dropped.
+    worker.stop();
     host.detach();
+    worker.join();
+    discard_ui_tasks();
     return failure;
+}
+
+std::optional<std::string> run_app(const EngineFactory& factory, CommandThread commands) {
+    const Context context = system_context();
+    return run_app(factory, context, commands);
 }
 
 }  // namespace tarnwick::shell::win32

@@ -2,6 +2,7 @@
 
 #include "platform/win32_text.h"
 #include "shell/identity.h"
+#include "shell/win32/ui_task.h"
 #include "shell/win32/window_geometry.h"
 
 namespace tarnwick::shell::win32 {
@@ -104,6 +105,11 @@ LRESULT MainWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
         }
         case WM_SIZE:
             fit_engine();
+            return 0;
+        // A command's answer coming back from the worker. Only a live window
+        // runs it: after WM_DESTROY the engine it would answer is gone.
+        case ui_task_message:
+            run_ui_task(lparam);
             return 0;
         case WM_SETFOCUS:
             if (engine_) engine_->focus();

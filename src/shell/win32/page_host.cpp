@@ -6,9 +6,10 @@
 
 namespace tarnwick::shell::win32 {
 
-PageHost::PageHost(const Context& context, std::string start_address, std::span<const StoredFile> files,
-                   std::string_view bridge_script)
+PageHost::PageHost(const Context& context, CommandWorker& worker, std::string start_address,
+                   std::span<const StoredFile> files, std::string_view bridge_script)
     : context_(context),
+      worker_(worker),
       start_address_(std::move(start_address)),
       origin_(origin_of(start_address_)),
       files_(files),
@@ -41,11 +42,12 @@ std::optional<PageResponse> PageHost::on_resource_requested(std::string_view add
 
 // The bridge runs commands for the console's own document only: a message
 // from any other origin (a page the window was somehow led to) is dropped
-// unanswered.
+// unanswered. The reply goes to the engine attached when it is ready.
 void PageHost::on_message(std::string_view source, std::string_view json) {
     if (!engine_ || !is_on_origin(source, origin_)) return;
-    WebEngine* engine = engine_;
-    answer_invoke_message(context_, json, [engine](std::string reply) { engine->post_json(reply); });
+    submit_invoke_message(worker_, context_, json, [this](std::string reply) {
+        if (engine_) engine_->post_json(reply);
+    });
 }
 
 bool PageHost::on_navigation_starting(std::string_view address) const { return is_on_origin(address, origin_); }

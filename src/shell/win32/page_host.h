@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/commands.h"
+#include "shell/command_worker.h"
 #include "shell/stored_files.h"
 #include "shell/win32/web_engine.h"
 
@@ -17,9 +18,11 @@ class PageHost {
 public:
     // `start_address` is the page's address: the stored page on its fixed
     // origin, or a development server. `files` and `bridge_script` must
-    // outlive the host, and `context` too.
-    PageHost(const Context& context, std::string start_address, std::span<const StoredFile> files,
-             std::string_view bridge_script);
+    // outlive the host, and `context` too. The page's commands run on
+    // `worker`, whose answers come back on the UI thread; it must be stopped
+    // before the host goes.
+    PageHost(const Context& context, CommandWorker& worker, std::string start_address,
+             std::span<const StoredFile> files, std::string_view bridge_script);
 
     // The engine's callbacks, bound to this host.
     EngineEvents events();
@@ -38,6 +41,7 @@ private:
     bool serves_stored_page() const;
 
     const Context& context_;
+    CommandWorker& worker_;
     std::string start_address_;
     std::string origin_;
     std::span<const StoredFile> files_;

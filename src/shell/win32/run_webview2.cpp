@@ -9,12 +9,14 @@
 
 namespace tarnwick::shell {
 
-std::optional<std::string> run() {
+std::optional<std::string> run(CommandThread commands) {
     Result<win32::EnvironmentEntry> entry = win32::find_webview2_entry();
     if (!entry) return entry.error();
-    return win32::run_app([&entry](HWND parent, win32::EngineEvents events, std::function<void(win32::EngineOutcome)> done) {
-        win32::create_webview2_engine(entry.value(), parent, std::move(events), std::move(done));
-    });
+    return win32::run_app(
+        [&entry](HWND parent, win32::EngineEvents events, std::function<void(win32::EngineOutcome)> done) {
+            win32::create_webview2_engine(entry.value(), parent, std::move(events), std::move(done));
+        },
+        commands);
 }
 
 }  // namespace tarnwick::shell

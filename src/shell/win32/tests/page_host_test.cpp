@@ -47,7 +47,9 @@ protected:
     Context context_ = quiet_context();
     std::shared_ptr<test::FakeEngineLog> log_ = std::make_shared<test::FakeEngineLog>();
     test::FakeEngine engine_{log_};
-    PageHost host_{context_, page, page_assets(), webview2_bridge_script()};
+    // Commands answered inside on_message, so each reply is there at once.
+    CommandWorker worker_{[](UiTask) {}, CommandThread::ui_thread};
+    PageHost host_{context_, worker_, page, page_assets(), webview2_bridge_script()};
 };
 
 TEST_F(PageHostTest, ANewEngineGetsTheBridgeTheFilterAndThePage) {
@@ -129,7 +131,8 @@ TEST(PageHostDevelopment, ADevelopmentServerIsLoadedNotServedFromMemory) {
     const Context context = quiet_context();
     auto log = std::make_shared<test::FakeEngineLog>();
     test::FakeEngine engine(log);
-    PageHost host(context, "http://127.0.0.1:1437", page_assets(), webview2_bridge_script());
+    CommandWorker worker([](UiTask) {}, CommandThread::ui_thread);
+    PageHost host(context, worker, "http://127.0.0.1:1437", page_assets(), webview2_bridge_script());
     host.attach(engine);
     EXPECT_TRUE(log->filters.empty());
     EXPECT_EQ(log->navigations, std::vector<std::string>{"http://127.0.0.1:1437"});
