@@ -10,3 +10,5 @@ if(WIN32)
 else()
   include(${CMAKE_CURRENT_LIST_DIR}/debian.cmake)
 endif()
+
+add_subdirectory(${CMAKE_SOURCE_DIR}/tests/package ${CMAKE_BINARY_DIR}/tests/package)
