@@ -1,7 +1,8 @@
 # The Windows installer build-win/Tarnwick-VERSION-setup.exe (NSIS, per user)
 # and the portable archive build-win/Tarnwick-VERSION-windows-x86_64.zip.
 # Both hold tarnwick-cli.exe, and tarnwick.exe whenever this build has the
-# window (a target named tarnwick). They are remade when a program changes.
+# window target. They are remade when a program changes.
+set(TARNWICK_WINDOW_TARGET tarnwick CACHE STRING "The target of the window program tarnwick.exe")
 find_program(TARNWICK_MAKENSIS makensis)
 if(NOT TARNWICK_MAKENSIS)
   message(FATAL_ERROR "makensis is missing: scripts/setup installs Debian's nsis package")
@@ -15,27 +16,30 @@ set(icon ${CMAKE_SOURCE_DIR}/icons/icon.ico)
 # The programs as they ship: stripped copies of the build's executables.
 set(TARNWICK_PACKAGE_STAGE ${CMAKE_BINARY_DIR}/packaging/stage)
 
+# Shipped names: the stripped copy of each target is staged under this name.
 set(programs tarnwick-cli)
-if(TARGET tarnwick)
+set(program_targets tarnwick-cli)
+if(TARGET ${TARNWICK_WINDOW_TARGET})
   list(APPEND programs tarnwick)
+  list(APPEND program_targets ${TARNWICK_WINDOW_TARGET})
 else()
   message(STATUS "packaging: this build has no window; the Windows packages hold tarnwick-cli.exe only")
 endif()
 
 set(staged)
-foreach(program IN LISTS programs)
+foreach(program target IN ZIP_LISTS programs program_targets)
   set(shipped ${TARNWICK_PACKAGE_STAGE}/${program}.exe)
   add_custom_command(OUTPUT ${shipped}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${TARNWICK_PACKAGE_STAGE}
-    COMMAND ${CMAKE_STRIP} -o ${shipped} $<TARGET_FILE:${program}>
-    DEPENDS ${program}
+    COMMAND ${CMAKE_STRIP} -o ${shipped} $<TARGET_FILE:${target}>
+    DEPENDS ${target}
     VERBATIM)
   list(APPEND staged ${shipped})
 endforeach()
 
 set(nsis_defines -DVERSION=${PROJECT_VERSION} -DOUTFILE=${TARNWICK_INSTALLER}
   -DCLI_EXE=${TARNWICK_PACKAGE_STAGE}/tarnwick-cli.exe -DICON=${icon})
-if(TARGET tarnwick)
+if(TARGET ${TARNWICK_WINDOW_TARGET})
   list(APPEND nsis_defines -DWINDOW_EXE=${TARNWICK_PACKAGE_STAGE}/tarnwick.exe)
 endif()
 # -WX: a warning (a missing file, a wrong name) fails the build.
