@@ -17,6 +17,8 @@ using CommandRun = CommandAnswer (*)(const Context& context, Arguments& argument
 struct CommandEntry {
     std::string_view name;  // matched exactly, case-sensitive
     CommandRun run;
+    // The argument object it takes, as the cli's help shows it; empty for none.
+    std::string_view arguments = {};
 };
 
 std::span<const CommandEntry> command_table();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/command_table.h"
 #include "core/json.h"
 #include "core/layout.h"
 #include "platform/platform.h"
@@ -46,6 +47,51 @@ TEST_F(CliTest, RefusalsGoToStandardErrorWithExitCode1) {
         EXPECT_EQ(run.exit_code, 1);
         EXPECT_EQ(run.standard_error, error);
         EXPECT_EQ(run.standard_output, "");
+    }
+}
+
+TEST_F(CliTest, HelpListsEveryCommandWithItsArguments) {
+    for (const std::string option : {"--help", "-h"}) {
+        const auto run = run_cli({option});
+        EXPECT_EQ(run.exit_code, 0) << option;
+        EXPECT_EQ(run.standard_error, "") << option;
+        const std::string& help = run.standard_output;
+        EXPECT_EQ(help.rfind("usage: tarnwick-cli COMMAND [JSON-ARGS]\n", 0), 0u) << help;
+        for (const CommandEntry& entry : command_table()) {
+            // One line per command: its name, then its argument object if any.
+            const std::string name = "\n  " + std::string(entry.name);
+            const auto at = help.find(name + (entry.arguments.empty() ? "\n" : " "));
+            ASSERT_NE(at, std::string::npos) << entry.name << " missing from:\n" << help;
+            const auto end = help.find('\n', at + 1);
+            const std::string line = help.substr(at + 1, end - at - 1);
+            if (!entry.arguments.empty()) {
+                EXPECT_TRUE(line.ends_with(" " + std::string(entry.arguments))) << line;
+            }
+        }
+    }
+}
+
+TEST_F(CliTest, HelpShowsTheArgumentsOfTheCommandsThatTakeThem) {
+    const auto help = run_cli({"--help"}).standard_output;
+    for (const char* argument : {"\"messageType\"", "\"payload\"", "\"enabled\"", "\"apiKey\"", "\"aiMaxTokens\""}) {
+        EXPECT_NE(help.find(argument), std::string::npos) << argument;
+    }
+}
+
+TEST_F(CliTest, VersionPrintsTheProgramAndItsVersion) {
+    const auto run = run_cli({"--version"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.standard_output, "tarnwick-cli " TARNWICK_VERSION "\n");
+    EXPECT_EQ(run.standard_error, "");
+}
+
+TEST_F(CliTest, WrongArgumentCountsPrintTheUsageLineWithExitCode1) {
+    const std::vector<std::vector<std::string>> cases = {{}, {"app_status", "{}", "extra"}, {"--version", "{}", "extra"}};
+    for (const auto& arguments : cases) {
+        const auto run = run_cli(arguments);
+        EXPECT_EQ(run.exit_code, 1) << arguments.size();
+        EXPECT_EQ(run.standard_output, "");
+        EXPECT_EQ(run.standard_error.rfind("usage: tarnwick-cli COMMAND [JSON-ARGS]\n", 0), 0u) << run.standard_error;
     }
 }
 
