@@ -18,7 +18,7 @@ inline void check(bool holds, const char* rule) {
 // form a JSON error takes, and it quotes nothing from the input.
 inline bool is_parse_error_text(std::string_view text) {
     constexpr std::string_view kinds[] = {
-        "syntax error", "invalid string", "unexpected end of input", "trailing characters after the value",
+        "syntax error",    "invalid string",      "unexpected end of input",        "trailing characters after the value",
         "unexpected byte", "number out of range", "nesting deeper than 127 levels",
     };
     const auto number = [&](std::string_view prefix) {

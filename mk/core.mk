@@ -1,5 +1,5 @@
 # Benchmarks and fuzzing of the native core.
-.PHONY: bench-projects bench-status bench-core fuzz
+.PHONY: bench-projects bench-status bench-core fuzz format format-check
 
 bench-projects: build
 	cmake --build $(BUILD) --target bench_projects
@@ -31,3 +31,12 @@ fuzz: setup
 	  $(FUZZ_BUILD)/fuzz/$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
 	    -artifact_prefix=$(FUZZ_BUILD)/artifacts/$$t- $(FUZZ_BUILD)/corpus/$$t fuzz/corpus/$$t; \
 	done
+
+# The C++ sources as clang-format writes them (.clang-format at the root).
+FORMATTED_SOURCES = $(shell git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h' 'fuzz/*.cpp' 'fuzz/*.h')
+
+format-check:
+	clang-format --style=file --dry-run --Werror $(FORMATTED_SOURCES)
+
+format:
+	clang-format --style=file -i $(FORMATTED_SOURCES)

@@ -61,8 +61,7 @@ Result<std::pair<Fd, std::filesystem::path>> create_temporary_beside(const std::
         if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return last_error();
         char suffix[2 * sizeof random + 1];
         for (std::size_t i = 0; i < sizeof random; ++i) std::snprintf(suffix + 2 * i, 3, "%02x", random[i]);
-        const std::filesystem::path temporary =
-            target.parent_path() / ("." + target.filename().native() + ".tmp-" + suffix);
+        const std::filesystem::path temporary = target.parent_path() / ("." + target.filename().native() + ".tmp-" + suffix);
         Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (fd.get() >= 0) return std::pair<Fd, std::filesystem::path>{std::move(fd), temporary};
         if (errno != EEXIST) return last_error();

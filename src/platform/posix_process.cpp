@@ -41,8 +41,7 @@ std::vector<char*> make_argv(const std::string& program, const std::vector<std::
 }
 
 void wait_for_exit(pid_t pid) {
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
 }
 
 }  // namespace

@@ -42,13 +42,9 @@ Result<void> set_timeout(std::intptr_t handle, int option, std::chrono::millisec
 
 }  // namespace
 
-Result<void> TcpConnection::set_receive_timeout(std::chrono::milliseconds timeout) {
-    return set_timeout(handle_, SO_RCVTIMEO, timeout);
-}
+Result<void> TcpConnection::set_receive_timeout(std::chrono::milliseconds timeout) { return set_timeout(handle_, SO_RCVTIMEO, timeout); }
 
-Result<void> TcpConnection::set_send_timeout(std::chrono::milliseconds timeout) {
-    return set_timeout(handle_, SO_SNDTIMEO, timeout);
-}
+Result<void> TcpConnection::set_send_timeout(std::chrono::milliseconds timeout) { return set_timeout(handle_, SO_SNDTIMEO, timeout); }
 
 Result<std::size_t> TcpConnection::send_some(std::string_view bytes) {
     while (true) {
