@@ -78,7 +78,8 @@ void bench_many_small_places() {
     const auto cache = platform::path_from_text(place_cache_dir(context));
     std::size_t sink = 0;
     const auto list_and_read = [&] {
-        for (const auto& place : platform::list_folder(cache).value()) sink += platform::read_file(place / "scripts.json").value().size();
+        const auto places = platform::list_folder(cache).value();
+        for (const auto& place : places) sink += platform::read_file(place / "scripts.json").value().size();
     };
     const auto list = [&] { sink += list_projects(context).size(); };
     const auto medians = bench::interleaved_medians(7, {list_and_read, list});
