@@ -1,8 +1,12 @@
-// list_projects over a generated cache of 100 places whose scripts.json files
-// total at least 100 MB, against two floors measured in the same run: reading
-// the same bytes raw, and a plain nlohmann::json parse of the same files.
+// list_projects over two generated caches, each against floors measured in
+// the same run:
+//   - 100 places whose scripts.json files total about 110 MB: reading the
+//     same bytes raw (the floor), and a plain nlohmann::json parse;
+//   - 10,000 places with small scripts.json files: listing the cache folder
+//     and reading the same files (the floor).
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -40,6 +44,50 @@ std::string make_scripts_json(int place) {
         ++index;
     }
     return text + "]}";
+}
+
+// A small place: a handful of scripts without their sources, as the daemon
+// writes for a place it has only just seen.
+std::string make_small_scripts_json(int place) {
+    std::string text = "{\"placeId\":\"" + std::to_string(place) + "\",\"updatedAt\":\"2024-05-" +
+                       std::to_string(10 + place % 20) + "T10:" + std::to_string(10 + place % 50) + ":00Z\",\"scripts\":[";
+    for (int index = 0; index < 1 + place % 6; ++index) {
+        if (index > 0) text += ',';
+        text += "{\"id\":\"" + std::to_string(index) + "\",\"path\":\"ServerScriptService.Script" + std::to_string(index) +
+                "\",\"className\":\"Script\",\"size\":" + std::to_string(100 + index * 37) + ",\"deleted\":false}";
+    }
+    return text + "]}";
+}
+
+constexpr int small_places = 10'000;
+
+// The many-places cache: list_projects against listing and reading alone.
+void bench_many_small_places() {
+    test::TempDir root;
+    test::TestContext test = test::make_test_context(root.path(), test::unused_port());
+    const Context& context = test.context;
+    std::size_t total_bytes = 0;
+    for (int place = 0; place < small_places; ++place) {
+        const std::string folder = test::join(place_cache_dir(context), std::to_string(2000000 + place));
+        const std::string text = make_small_scripts_json(place);
+        test::write_text(test::join(folder, "scripts.json"), text);
+        total_bytes += text.size();
+    }
+    std::printf("\ncache: %d places, %.1f MB of small scripts.json files\n", small_places, static_cast<double>(total_bytes) / 1e6);
+
+    const auto cache = platform::path_from_text(place_cache_dir(context));
+    std::size_t sink = 0;
+    const auto list_and_read = [&] {
+        const auto places = platform::list_folder(cache).value();
+        for (const auto& place : places) sink += platform::read_file(place / "scripts.json").value().size();
+    };
+    const auto list = [&] { sink += list_projects(context).size(); };
+    const auto medians = bench::interleaved_medians(7, {list_and_read, list});
+    std::printf("%-28s %10s\n", "step (median of 7)", "ms");
+    std::printf("%-28s %10s\n", "list and read (floor)", bench::fixed(medians[0] * 1e3, 1).c_str());
+    std::printf("%-28s %10s\n", "list_projects", bench::fixed(medians[1] * 1e3, 1).c_str());
+    std::printf("list_projects / list and read: %sx the time (goal: at most 2x)\n", bench::fixed(medians[1] / medians[0], 2).c_str());
+    if (sink == 0) std::exit(1);
 }
 
 }  // namespace
@@ -81,7 +129,9 @@ int main() {
     std::printf("%-28s %10s %10s\n", "nlohmann::json parse", bench::fixed(nlohmann_s * 1e3, 1).c_str(),
                 bench::fixed(megabytes / nlohmann_s, 0).c_str());
     std::printf("%-28s %10s %10s\n", "list_projects", bench::fixed(list_s * 1e3, 1).c_str(), bench::fixed(megabytes / list_s, 0).c_str());
-    std::printf("list_projects / raw read:       %sx the time\n", bench::fixed(list_s / raw_s, 2).c_str());
+    std::printf("list_projects / raw read:       %sx the time (goal: at most 2x)\n", bench::fixed(list_s / raw_s, 2).c_str());
     std::printf("nlohmann parse / list_projects: %sx faster (goal: at least 5x)\n", bench::fixed(nlohmann_s / list_s, 2).c_str());
-    return sink == 0 ? 1 : 0;
+    if (sink == 0) return 1;
+    bench_many_small_places();
+    return 0;
 }

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "core/commands.h"
+#include "core/context.h"
 #include "core/json.h"
 #include "platform/result.h"
 

@@ -9,7 +9,6 @@
 #include "core/openers.h"
 #include "core/projects.h"
 #include "core/status.h"
-#include "platform/platform.h"
 
 namespace tarnwick {
 namespace {
@@ -97,12 +96,6 @@ CommandAnswer run_command(const Context& context, std::string_view command, std:
         }
     }
     return error_answer("Command " + std::string(command) + " not found");
-}
-
-Context system_context() {
-    Context context;
-    context.env = [](std::string_view name) { return platform::environment_variable(name); };
-    return context;
 }
 
 }  // namespace tarnwick

@@ -1,40 +1,12 @@
 #pragma once
 // The one command handler shared by the window and tarnwick-cli.
 
-#include <chrono>
-#include <cstddef>
-#include <cstdint>
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/context.h"
+
 namespace tarnwick {
-
-// Everything a command takes from outside itself: the environment and the
-// daemon's address. The app uses the real environment and 127.0.0.1:45678;
-// tests point both at temporary folders and a fake daemon.
-struct Context {
-    // The value of an environment variable, or nullopt when it is unset
-    // (present-but-empty is an empty string, not nullopt).
-    std::function<std::optional<std::string>(std::string_view name)> env;
-    std::string daemon_host = "127.0.0.1";
-    std::uint16_t daemon_port = 45678;
-
-    // The limits below are the app's; tests shorten them to stay quick.
-
-    // Each single send and receive on a daemon connection.
-    std::chrono::milliseconds daemon_io_timeout{4000};
-    // A daemon answer larger than this ends the request with an error.
-    std::size_t daemon_answer_limit = std::size_t{256} << 20;
-    // The run of the daemon executable's `status` verb inside a snapshot.
-    std::chrono::milliseconds status_time_limit{5000};
-    // The fixed waits after start, stop and restart; empty means a real sleep.
-    std::function<void(std::chrono::milliseconds)> sleep;
-};
-
-// The real environment and the real daemon address.
-Context system_context();
 
 // A command's one answer: its JSON result text when ok, else the error string.
 struct CommandAnswer {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/commands.h"
+#include "core/context.h"
 #include "core/json.h"
 #include "platform/result.h"
 

@@ -2,7 +2,7 @@
 // install_bridge_plugin: writes the bridge plugin into Roblox Studio's local
 // Plugins folder.
 
-#include "core/commands.h"
+#include "core/context.h"
 #include "core/json.h"
 #include "platform/result.h"
 

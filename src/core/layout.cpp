@@ -18,7 +18,6 @@ bool ends_with_separator(std::string_view path, char separator) {
     return !path.empty() && (path.back() == '/' || path.back() == separator);
 }
 
-
 }  // namespace
 
 std::string join_path(std::string_view base, std::string_view component, char separator) {
@@ -80,11 +79,7 @@ std::string place_cache_dir(const Context& c) { return place_cache_dir(c.env, pl
 std::string repos_dir(const Context& c) { return repos_dir(c.env, platform::path_separator()); }
 
 std::string path_text(std::string_view native_path) {
-#ifdef _WIN32
-    return utf8_lossy(native_path, true);
-#else
-    return utf8_lossy(native_path, false);
-#endif
+    return utf8_lossy(native_path, platform::native_text_form() == platform::NativeTextForm::wtf8);
 }
 
 }  // namespace tarnwick

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/commands.h"
+#include "core/context.h"
 
 namespace tarnwick {
 

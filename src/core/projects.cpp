@@ -1,8 +1,11 @@
 #include "core/projects.h"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/layout.h"
@@ -36,6 +39,43 @@ bool comes_before(const PlaceRow& a, const PlaceRow& b) {
     return a.place_id < b.place_id;
 }
 
+// One entry of the cache folder: nullopt when it is not a folder.
+std::optional<PlaceRow> read_place(ScriptsReader& reader, const std::filesystem::path& entry, const std::string& repos) {
+    if (!platform::is_folder(entry)) return std::nullopt;
+    PlaceRow row;
+    row.place_id = path_text(platform::path_to_text(entry.filename()));
+    // The repository folder is named by the place's text form.
+    const std::string repo_dir = join_path(repos, row.place_id, platform::path_separator());
+    row.repo_dir = path_text(repo_dir);
+    row.summary = read_summary(reader, entry);
+    row.place_dir = path_text(platform::path_to_text(entry));
+    row.has_repo = platform::path_exists(platform::path_from_text(repo_dir));
+    return row;
+}
+
+// Reads every entry into the row of the same index, on as many threads as
+// the machine has cores (each with its own parser), taking entries one at a
+// time so that a large place does not hold up the rest. Every thread ends
+// before this returns.
+void read_places_in_parallel(const std::vector<std::filesystem::path>& entries, const std::string& repos,
+                             std::vector<std::optional<PlaceRow>>& rows) {
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        ScriptsReader reader;
+        for (std::size_t i = next++; i < entries.size(); i = next++) rows[i] = read_place(reader, entries[i], repos);
+    };
+    const std::size_t threads = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), entries.size());
+    std::vector<std::jthread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // no thread to spare: the others take its share
+        }
+    }
+    work();
+}
+
 Json to_json(const PlaceRow& row) {
     Json summary = Json::object();
     summary["placeId"] = row.place_id;
@@ -55,22 +95,18 @@ Json list_projects(const Context& context) {
     Json list = Json::array();
     if (!entries) return list;
 
-    ScriptsReader reader;
-    std::vector<PlaceRow> rows;
-    for (const std::filesystem::path& entry : entries.value()) {
-        if (!platform::is_folder(entry)) continue;
-        PlaceRow row;
-        row.place_id = path_text(platform::path_to_text(entry.filename()));
-        // The repository folder is named by the place's text form.
-        const std::string repo_dir = join_path(repos_dir(context), row.place_id, platform::path_separator());
-        row.repo_dir = path_text(repo_dir);
-        row.summary = read_summary(reader, entry);
-        row.place_dir = path_text(platform::path_to_text(entry));
-        row.has_repo = platform::path_exists(platform::path_from_text(repo_dir));
-        rows.push_back(std::move(row));
+    const std::string repos = repos_dir(context);
+    std::vector<std::optional<PlaceRow>> rows(entries.value().size());
+    read_places_in_parallel(entries.value(), repos, rows);
+
+    std::vector<PlaceRow> places;
+    places.reserve(rows.size());
+    for (auto& row : rows) {
+        if (row) places.push_back(std::move(*row));
     }
-    std::stable_sort(rows.begin(), rows.end(), comes_before);
-    for (const PlaceRow& row : rows) list.push_back(to_json(row));
+    // Rows stand in listing order before the sort, whichever thread read them.
+    std::stable_sort(places.begin(), places.end(), comes_before);
+    for (const PlaceRow& row : places) list.push_back(to_json(row));
     return list;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The index of the places the daemon has cached under data_dir/places.
 
-#include "core/commands.h"
+#include "core/context.h"
 #include "core/json.h"
 
 namespace tarnwick {

@@ -24,10 +24,14 @@ struct ScriptsSummary {
 // reader can parse it in place (see platform::read_file).
 std::size_t scripts_read_padding();
 
+// One rule for every reader: the text must be exactly one JSON value (white
+// space around it allowed; a byte-order mark or a zero byte anywhere fails
+// it); where a member name repeats, the last member counts.
+
 // Reads scripts.json texts, keeping its parser's buffers from one file to
 // the next. Where simdjson is available it validates and reads the whole
 // document at several GB/s; elsewhere, and for the rare number simdjson
-// cannot hold (an integer beyond 64 bits), nlohmann::json reads it.
+// cannot hold (an integer beyond 64 bits), the JSON reader does.
 class ScriptsReader {
 public:
     ScriptsReader();
@@ -46,5 +50,12 @@ private:
 
 // The same figures from an already parsed value.
 ScriptsSummary summarize_scripts(const Json& document);
+
+// The figures by the JSON reader alone (parse_json, then summarize_scripts):
+// the reader of builds without simdjson, and the fast reader's fallback.
+std::optional<ScriptsSummary> summarize_scripts_text(std::string_view text);
+
+// total += amount, stopping at the largest value instead of wrapping around.
+void add_saturating(std::uint64_t& total, std::uint64_t amount);
 
 }  // namespace tarnwick

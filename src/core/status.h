@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/commands.h"
+#include "core/context.h"
 #include "core/json.h"
 
 namespace tarnwick {

@@ -62,6 +62,13 @@ std::optional<std::string> environment_variable(std::string_view name);
 std::filesystem::path path_from_text(std::string_view native_text);
 std::string path_to_text(const std::filesystem::path& path);
 
+// What native text holds on this system: bytes as the system has them
+// (POSIX), or WTF-8 (Windows), where an unpaired surrogate is one three-byte
+// sequence. Display text turns each bad byte, or each such surrogate, into
+// one U+FFFD.
+enum class NativeTextForm { bytes, wtf8 };
+NativeTextForm native_text_form();
+
 // ---- file system ----------------------------------------------------------
 
 // True when the system returns metadata for the path, following links (a
@@ -84,8 +91,11 @@ Result<void> create_folders(const std::filesystem::path& folder);
 // data (simdjson) can use it in place.
 Result<std::string> read_file(const std::filesystem::path& path, std::size_t spare_capacity = 0);
 
-// Writes a whole file: the bytes go to a temporary file beside it, which then
-// replaces the target, so a failure never leaves a half-written file.
+// Writes a whole file: the bytes go to a new temporary file beside it (an
+// unpredictable name, created exclusively), which then replaces the target,
+// so a failure never leaves a half-written file. A target that is a
+// symbolic link is written through the link. A read-only target is refused
+// with the system's error and kept, as writing it in place would be.
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
 
 // ---- processes ------------------------------------------------------------
@@ -111,6 +121,23 @@ struct CapturedRun {
 // system's error text.
 Result<CapturedRun> run_captured(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                                  std::chrono::milliseconds time_limit);
+
+// A program named without a folder, as this system's program search finds
+// it: on POSIX the first executable file of that name along PATH (a file
+// that is not executable is passed over); on Windows the name itself, which
+// process creation looks up in the system folders. Fails with the system's
+// "not found" error text.
+Result<std::filesystem::path> find_program(std::string_view name);
+
+// How this system shows a folder in its file manager or an address in the
+// default browser: a program to find by name and the arguments that go
+// before the target.
+struct Opener {
+    std::string program;
+    std::vector<std::string> leading_arguments;
+};
+Opener folder_opener();
+Opener address_opener();
 
 // ---- loopback TCP ---------------------------------------------------------
 

@@ -86,6 +86,17 @@ std::filesystem::path path_from_text(std::string_view native_text) {
 
 std::string path_to_text(const std::filesystem::path& path) { return wide_to_wtf8(path.native()); }
 
+NativeTextForm native_text_form() { return NativeTextForm::wtf8; }
+
+// ---- programs and openers ---------------------------------------------------
+
+// Process creation looks a bare name up in the system folders itself (see
+// win32_program_search.h), so the name is the program.
+Result<std::filesystem::path> find_program(std::string_view name) { return path_from_text(name); }
+
+Opener folder_opener() { return {"explorer.exe", {}}; }
+Opener address_opener() { return {"rundll32.exe", {"url.dll,FileProtocolHandler"}}; }
+
 // ---- time -------------------------------------------------------------------
 
 void sleep_for(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }

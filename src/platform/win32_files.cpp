@@ -6,6 +6,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <random>
 
 #include "platform/win32_handle.h"
 
@@ -40,6 +42,27 @@ std::optional<DWORD> attributes_of(const std::filesystem::path& path) {
     const FindHandle search(::FindFirstFileExW(path.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0));
     if (search.get() == INVALID_HANDLE_VALUE) return std::nullopt;
     return entry.dwFileAttributes;
+}
+
+// A new file beside `target` with a name nobody can guess, created only
+// when nothing of that name (file or link) is there yet.
+Result<std::pair<Handle, std::filesystem::path>> create_temporary_beside(const std::filesystem::path& target) {
+    try {
+        std::random_device random;
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            wchar_t suffix[17];
+            std::swprintf(suffix, 17, L"%08x%08x", random(), random());
+            std::filesystem::path temporary = target;
+            temporary += std::wstring(L".tmp-") + suffix;
+            Handle file(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+            if (file) return std::pair<Handle, std::filesystem::path>{std::move(file), temporary};
+            if (::GetLastError() != ERROR_FILE_EXISTS) return last_error();
+        }
+    } catch (const std::exception&) {
+        return Error{os_error_text(ERROR_GEN_FAILURE)};
+    }
+    return Error{os_error_text(ERROR_FILE_EXISTS)};
 }
 
 bool is_dot_entry(const wchar_t* name) {
@@ -120,12 +143,11 @@ Result<void> write_file(const std::filesystem::path& path, std::string_view byte
     if (const auto attributes = attributes_of(path); attributes && (*attributes & FILE_ATTRIBUTE_READONLY) != 0) {
         return Error{os_error_text(ERROR_ACCESS_DENIED)};
     }
-    std::filesystem::path temporary = path;
-    temporary += L".tmp-" + std::to_wstring(::GetCurrentProcessId());
+    auto created = create_temporary_beside(path);
+    if (!created) return Error{created.error()};
+    auto& [file_handle, temporary] = created.value();
     {
-        const Handle file(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file) return last_error();
+        const Handle file = std::move(file_handle);
         std::size_t written = 0;
         while (written < bytes.size()) {
             const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - written, 1u << 30));

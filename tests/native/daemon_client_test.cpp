@@ -76,6 +76,8 @@ TEST(DaemonRequest, TakesAnswersApart) {
         {"empty body", Reply::raw(head), {}, "parse error at line 1, column 1: *"},
         {"chunked body", Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n"), {}, "parse error at line 2, column *"},
         {"trailing garbage", Reply::raw(head + "{} x"), {}, "parse error at line 1, column 4: *"},
+        {"a byte-order mark before the body", Reply::raw(head + "\xEF\xBB\xBF{}"), {}, "parse error at line 1, column 1: unexpected byte"},
+        {"a zero byte after the body", Reply::raw(head + std::string("{}\0{}", 5)), {}, "parse error at line 1, column 3: unexpected byte"},
         {"nested 128 deep", Reply::raw(head + std::string(128, '[') + std::string(128, ']')), {}, "parse error at line 1, column 128: nesting deeper than 127 levels"},
     };
     for (const auto& c : cases) {

@@ -111,6 +111,17 @@ TEST(FetchAuthToken, TakesOnlyAStringTokenMember) {
     }
 }
 
+TEST(FetchAuthToken, ATokenAnswerWithOtherBytesAroundTheValueIsRefused) {
+    for (const std::string& body : {std::string("\xEF\xBB\xBF{\"token\":\"abc\"}"), std::string("{\"token\":\"abc\"}\0x", 16)}) {
+        FakeDaemon daemon;
+        daemon.route("GET /auth-token", Reply::json(body));
+        auto token = fetch_auth_token(context_for(daemon));
+        ASSERT_FALSE(token.ok());
+        EXPECT_EQ(token.error().rfind("parse error at line 1, column ", 0), 0u) << token.error();
+        EXPECT_NE(token.error().find("unexpected byte"), std::string::npos) << token.error();
+    }
+}
+
 TEST(DaemonRpc, NoTokenMeansNoRpcRequest) {
     FakeDaemon daemon;
     daemon.route("GET /auth-token", Reply::json(R"({"token":7})"));

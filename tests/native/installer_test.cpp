@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <fstream>
@@ -111,6 +113,58 @@ TEST_F(InstallerTest, AWriteThatFailsPartWayLeavesThePreviousPluginWhole) {
     EXPECT_NE(outcome.error().find(" (os error "), std::string::npos) << outcome.error();
     EXPECT_EQ(read_bytes(plugin_file), previous);
     EXPECT_EQ(folder_entries(plugins), std::vector<std::string>{"VeltranePlugin_Bundled.lua"});
+}
+
+// A plugin file without write permission is refused and kept, also for
+// root, whom the system would let write it.
+TEST_F(InstallerTest, AReadOnlyPluginIsRefusedAndKept) {
+    const std::string previous = "-- a plugin the user protected\n";
+    test::write_text(plugin_file, previous);
+    ASSERT_EQ(::chmod(plugin_file.c_str(), 0444), 0);
+    const Json result = install();
+    expect_failed(result);
+    EXPECT_EQ(result["message"], platform::os_error_text(EACCES));
+    EXPECT_EQ(read_bytes(plugin_file), previous);
+    struct stat info {};
+    ASSERT_EQ(::stat(plugin_file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0444u);
+    EXPECT_EQ(folder_entries(plugins), std::vector<std::string>{"VeltranePlugin_Bundled.lua"});
+}
+
+// The plugin path may be a link into another folder (a synced folder, say):
+// the file it points to is replaced, and the link stays.
+TEST_F(InstallerTest, APluginPathThatIsALinkIsWrittenThroughIt) {
+    const std::string elsewhere = test::join(test::join(root.path(), "synced"), "plugin.lua");
+    test::write_text(elsewhere, "-- old\n");
+    ASSERT_EQ(::chmod(elsewhere.c_str(), 0640), 0);
+    test::make_folder(plugins);
+    ASSERT_TRUE(test::make_symlink(elsewhere, plugin_file));
+    const Json result = install();
+    EXPECT_EQ(result["success"], true) << result["message"];
+    std::error_code error;
+    EXPECT_TRUE(std::filesystem::is_symlink(plugin_file, error));
+    EXPECT_EQ(read_bytes(elsewhere), bridge_plugin_text());
+    struct stat info {};
+    ASSERT_EQ(::stat(elsewhere.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u) << "the replaced file keeps its permissions";
+    EXPECT_EQ(folder_entries(plugins), std::vector<std::string>{"VeltranePlugin_Bundled.lua"});
+}
+
+// Whatever already stands where a temporary file could go is never opened:
+// a link planted at a guessable temporary name leaves its target untouched.
+TEST_F(InstallerTest, ALinkAtAGuessableTemporaryNameIsNotFollowed) {
+    const std::string victim = test::join(root.path(), "victim.txt");
+    test::write_text(victim, "keep me");
+    test::make_folder(plugins);
+    for (const std::string& guess : {plugin_file + ".tmp-" + std::to_string(::getpid()), plugin_file + ".tmp"}) {
+        ASSERT_TRUE(test::make_symlink(victim, guess));
+    }
+    const Json result = install();
+    EXPECT_EQ(result["success"], true) << result["message"];
+    EXPECT_EQ(read_bytes(victim), "keep me");
+    EXPECT_EQ(read_bytes(plugin_file), bridge_plugin_text());
+    std::error_code error;
+    EXPECT_FALSE(std::filesystem::is_symlink(plugin_file, error));
 }
 
 }  // namespace

@@ -91,6 +91,20 @@ TEST_F(OpenersTest, AFolderThatCannotBeCreatedOpensNothing) {
     EXPECT_FALSE(platform::path_exists(platform::path_from_text(record)));
 }
 
+// A file of the opener's name that cannot be executed, or a folder of that
+// name, earlier on PATH is passed over, as the shell's search does.
+TEST_F(OpenersTest, TheSearchSkipsWhatCannotBeExecuted) {
+    const std::string not_executable = test::join(root.path(), "plain");
+    const std::string folder = test::join(root.path(), "folder");
+    test::write_text(test::join(not_executable, "xdg-open"), "#!/bin/sh\nexit 0\n");
+    test::make_folder(test::join(folder, "xdg-open"));
+    test::ScopedEnv search{"PATH", not_executable + ":" + folder + ":" + bin + ":/usr/bin:/bin"};
+    const Json result = run("open_downloads");
+    EXPECT_EQ(result["success"], true) << result["message"];
+    const std::string lines = test::wait_for_lines(record, 1, 5000ms);
+    EXPECT_EQ(lines, std::string(download_page_address()) + "\n");
+}
+
 TEST_F(OpenersTest, AMissingOpenerIsAFailedActionWithTheSystemText) {
     test::ScopedEnv empty_path{"PATH", test::join(root.path(), "empty")};
     for (const char* command : {"reveal_logs", "reveal_plugin_folder", "open_downloads"}) {

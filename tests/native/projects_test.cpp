@@ -83,6 +83,43 @@ TEST_F(ProjectsTest, ReadsOnlyWhatItTrusts) {
     }
 }
 
+// One rule for the fast reader and the JSON reader it falls back to: a
+// huge integer anywhere sends a file to the fallback, and must not change
+// its figures.
+TEST_F(ProjectsTest, BothReadersFollowOneRule) {
+    using namespace std::string_literals;
+    const std::string huge = R"(,"unrelated":18446744073709551616)";
+    struct Case {
+        const char* name;
+        std::string json;
+        ScriptsSummary expected;
+    };
+    const Case cases[] = {
+        {"a repeated scripts member: the last counts", R"({"scripts":[{"size":1}],"scripts":[{"size":2},{"size":3}]})", {2, 5, {}}},
+        {"repeated members in a script", R"({"scripts":[{"size":1,"size":4,"deleted":true,"deleted":false}]})", {1, 4, {}}},
+        {"a repeated updatedAt", R"({"updatedAt":"a","scripts":[],"updatedAt":"b"})", {0, 0, "b"}},
+        {"a repeated updatedAt that ends as no string", R"({"updatedAt":"a","updatedAt":1})", {0, 0, {}}},
+        {"a zero byte after the value", R"({"scripts":[{"size":1}]})" "\0"s R"({"x":1})", {0, 0, {}}},
+        {"a zero byte after white space", R"({"scripts":[{"size":1}]} )" "\0"s, {0, 0, {}}},
+        {"a byte-order mark", "\xEF\xBB\xBF" R"({"scripts":[{"size":1}]})", {0, 0, {}}},
+    };
+    for (const auto& c : cases) {
+        for (const bool with_huge : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (with_huge ? ", with a huge integer" : ""));
+            std::string json = c.json;
+            // The huge integer goes inside the top-level object, before its
+            // closing brace; the broken cases stay broken.
+            if (with_huge) json.insert(json.rfind('}'), huge);
+            std::string text = json;
+            ScriptsReader reader;
+            const ScriptsSummary fast = reader.summarize(text).value_or(ScriptsSummary{});
+            const ScriptsSummary slow = summarize_scripts_text(json).value_or(ScriptsSummary{});
+            EXPECT_EQ(fast, c.expected);
+            EXPECT_EQ(slow, c.expected);
+        }
+    }
+}
+
 TEST_F(ProjectsTest, UnreadableOrMissingScriptsGiveZeroRows) {
     add_place("no-file", std::nullopt);
     add_place("folder-instead", std::nullopt);

@@ -104,6 +104,7 @@ TEST_F(StatusTest, InstalledStatusNeedsExitZeroAndOneJsonValue) {
         {"log line first", {"starting\n{\"a\":1}\n", 0}, std::nullopt},
         {"exit code 1", {"{\"a\":1}\n", 1}, std::nullopt},
         {"two values", {"{} {}", 0}, std::nullopt},
+        {"a byte-order mark first", {"\xEF\xBB\xBF{\"a\":1}\n", 0}, std::nullopt},
         {"nothing printed", {"", 0}, std::nullopt},
         {"runs past the time limit", {"{}", 0, true}, std::nullopt},
     };

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/commands.h"
+#include "core/context.h"
 
 namespace tarnwick::test {
 

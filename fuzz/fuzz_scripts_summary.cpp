@@ -1,0 +1,23 @@
+// The scripts.json summary, differentially: the fast reader and the JSON
+// reader it falls back to must give the same figures for any bytes.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/scripts_summary.h"
+#include "fuzz_check.h"
+
+using namespace tarnwick;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    static ScriptsReader reader;  // kept across inputs, as list_projects keeps it across files
+    std::string padded = text;
+    padded.reserve(text.size() + scripts_read_padding());
+    const auto fast = reader.summarize(padded);
+    const auto slow = summarize_scripts_text(text);
+    fuzz::check(fast.has_value() == slow.has_value(), "both readers accept the same texts");
+    fuzz::check(fast == slow, "both readers give the same figures");
+    return 0;
+}

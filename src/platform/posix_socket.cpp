@@ -1,0 +1,78 @@
+// The POSIX loopback TCP client of platform.h: connect, time-outs, send and
+// receive, each interruption by a signal repeated.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include "platform/platform.h"
+#include "platform/posix_fd.h"
+
+namespace tarnwick::platform {
+
+using posix::last_error;
+
+TcpConnection::TcpConnection(TcpConnection&& other) noexcept : handle_(std::exchange(other.handle_, invalid_handle)) {}
+
+TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, invalid_handle);
+    }
+    return *this;
+}
+
+TcpConnection::~TcpConnection() { close(); }
+
+void TcpConnection::close() {
+    if (handle_ != invalid_handle) ::close(static_cast<int>(handle_));
+    handle_ = invalid_handle;
+}
+
+namespace {
+
+Result<void> set_timeout(std::intptr_t handle, int option, std::chrono::milliseconds timeout) {
+    timeval value{};
+    value.tv_sec = static_cast<time_t>(timeout.count() / 1000);
+    value.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
+    if (::setsockopt(static_cast<int>(handle), SOL_SOCKET, option, &value, sizeof value) != 0) return last_error();
+    return {};
+}
+
+}  // namespace
+
+Result<void> TcpConnection::set_receive_timeout(std::chrono::milliseconds timeout) { return set_timeout(handle_, SO_RCVTIMEO, timeout); }
+
+Result<void> TcpConnection::set_send_timeout(std::chrono::milliseconds timeout) { return set_timeout(handle_, SO_SNDTIMEO, timeout); }
+
+Result<std::size_t> TcpConnection::send_some(std::string_view bytes) {
+    while (true) {
+        const ssize_t sent = ::send(static_cast<int>(handle_), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent >= 0) return static_cast<std::size_t>(sent);
+        if (errno != EINTR) return last_error();
+    }
+}
+
+Result<std::size_t> TcpConnection::receive_some(char* buffer, std::size_t capacity) {
+    while (true) {
+        const ssize_t got = ::recv(static_cast<int>(handle_), buffer, capacity, 0);
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) return last_error();
+    }
+}
+
+Result<TcpConnection> tcp_connect(const std::string& ipv4_address, std::uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    if (::inet_pton(AF_INET, ipv4_address.c_str(), &address.sin_addr) != 1) return Error{os_error_text(EINVAL)};
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return last_error();
+    TcpConnection connection(fd);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return last_error();
+    return connection;
+}
+
+}  // namespace tarnwick::platform
