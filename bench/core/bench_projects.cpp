@@ -28,8 +28,8 @@ constexpr std::size_t bytes_per_place = 1'100'000;  // 100 places: about 110 MB
 // One place's scripts.json: scripts with Luau source text (escapes, quotes,
 // non-ASCII) the way the daemon's cache holds them.
 std::string make_scripts_json(int place) {
-    std::string text = "{\"placeId\":\"" + std::to_string(place) + "\",\"updatedAt\":\"2024-05-" +
-                       std::to_string(10 + place % 20) + "T10:00:00Z\",\"scripts\":[";
+    std::string text = "{\"placeId\":\"" + std::to_string(place) + "\",\"updatedAt\":\"2024-05-" + std::to_string(10 + place % 20) +
+                       "T10:00:00Z\",\"scripts\":[";
     int index = 0;
     while (text.size() < bytes_per_place) {
         if (index > 0) text += ',';
@@ -49,8 +49,8 @@ std::string make_scripts_json(int place) {
 // A small place: a handful of scripts without their sources, as the daemon
 // writes for a place it has only just seen.
 std::string make_small_scripts_json(int place) {
-    std::string text = "{\"placeId\":\"" + std::to_string(place) + "\",\"updatedAt\":\"2024-05-" +
-                       std::to_string(10 + place % 20) + "T10:" + std::to_string(10 + place % 50) + ":00Z\",\"scripts\":[";
+    std::string text = "{\"placeId\":\"" + std::to_string(place) + "\",\"updatedAt\":\"2024-05-" + std::to_string(10 + place % 20) +
+                       "T10:" + std::to_string(10 + place % 50) + ":00Z\",\"scripts\":[";
     for (int index = 0; index < 1 + place % 6; ++index) {
         if (index > 0) text += ',';
         text += "{\"id\":\"" + std::to_string(index) + "\",\"path\":\"ServerScriptService.Script" + std::to_string(index) +

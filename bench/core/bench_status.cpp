@@ -40,7 +40,9 @@ int main() {
     test.context.daemon_io_timeout = std::chrono::milliseconds(4000);
     const Context& context = test.context;
     const std::string exe = daemon_exe_path(context);
-    test::write_fake_exe(exe, {R"({"autostartEnabled":true,"quorvexInstalled":true})" "\n", 0});
+    test::write_fake_exe(exe, {R"({"autostartEnabled":true,"quorvexInstalled":true})"
+                               "\n",
+                               0});
 
     const std::string health = daemon_request_text(context, "GET", "/health", std::nullopt, std::nullopt);
     const std::string token = daemon_request_text(context, "GET", "/auth-token", std::nullopt, std::nullopt);

@@ -22,7 +22,7 @@ static void serve(WebKitURISchemeRequest* request, gpointer) {
     const char* type = g_str_has_suffix(path.c_str(), ".js")    ? "text/javascript"
                        : g_str_has_suffix(path.c_str(), ".css") ? "text/css"
                        : g_str_has_suffix(path.c_str(), ".png") ? "image/png"
-                                                                 : "text/html";
+                                                                : "text/html";
     webkit_uri_scheme_request_finish(request, stream, data ? size : 0, type);
     g_object_unref(stream);
 }
@@ -45,12 +45,11 @@ int main(int argc, char** argv) {
     page_folder = argv[1];
     WebKitWebContext* context = webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(context, "tarnwick", serve, nullptr, nullptr);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(webkit_web_context_get_security_manager(context),
-                                                                "tarnwick");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(webkit_web_context_get_security_manager(context), "tarnwick");
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    WebKitUserScript* script = webkit_user_script_new(
-        "document.addEventListener('DOMContentLoaded', () => window.webkit.messageHandlers.health.postMessage(0));",
-        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new("document.addEventListener('DOMContentLoaded', () => window.webkit.messageHandlers.health.postMessage(0));",
+                               WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     g_signal_connect(content, "script-message-received::health", G_CALLBACK(send_health), nullptr);
     webkit_user_content_manager_register_script_message_handler(content, "health");

@@ -97,8 +97,7 @@ struct Outcome {
 };
 
 // The longest round trip of the pings sent after the window's second request.
-double longest_after(const tarnwick::e2e::PingRun& pings, const std::vector<Clock::time_point>& arrivals,
-                     int first_request) {
+double longest_after(const tarnwick::e2e::PingRun& pings, const std::vector<Clock::time_point>& arrivals, int first_request) {
     if (static_cast<int>(arrivals.size()) < first_request + 2) return 0;
     const Clock::time_point booted = arrivals[static_cast<std::size_t>(first_request) + 1];
     double longest = 0;
@@ -108,8 +107,7 @@ double longest_after(const tarnwick::e2e::PingRun& pings, const std::vector<Cloc
     return longest;
 }
 
-std::optional<Outcome> measure(HungDaemon& daemon, Display* display, const char* window_program,
-                               std::chrono::seconds duration) {
+std::optional<Outcome> measure(HungDaemon& daemon, Display* display, const char* window_program, std::chrono::seconds duration) {
     char home_template[] = "/tmp/tarnwick-bench-XXXXXX";
     const std::string home = mkdtemp(home_template);
     const int requests_before = daemon.requests;
@@ -166,8 +164,7 @@ int main(int argc, char** argv) {
     for (const auto& window : windows) {
         auto outcome = measure(daemon, display, window.program, duration);
         if (!outcome) {
-            std::fprintf(stderr, "responsive_bench: %s: no window, no request at the daemon, or no ping answer\n",
-                         window.name);
+            std::fprintf(stderr, "responsive_bench: %s: no window, no request at the daemon, or no ping answer\n", window.name);
             daemon.stop = true;
             server.join();
             return 1;
@@ -180,15 +177,13 @@ int main(int argc, char** argv) {
 
     std::printf("UI-thread stalls over %lld s against a daemon that never answers (_NET_WM_PING round trips)\n",
                 static_cast<long long>(duration.count()));
-    std::printf("%-28s %8s %10s %12s %10s %10s %9s\n", "", "pings", "longest", "after boot", "p99", "median",
-                "requests");
+    std::printf("%-28s %8s %10s %12s %10s %10s %9s\n", "", "pings", "longest", "after boot", "p99", "median", "requests");
     for (std::size_t i = 0; i < outcomes.size(); ++i) {
         const auto& pings = outcomes[i].pings;
-        std::printf("%-28s %8zu %7.0f ms %9.0f ms %7.0f ms %7.1f ms %9d\n", windows[i].name,
-                    pings.round_trips_ms.size(), pings.longest_ms(), outcomes[i].longest_after_boot_ms,
-                    pings.percentile_ms(0.99), pings.percentile_ms(0.5), outcomes[i].requests);
+        std::printf("%-28s %8zu %7.0f ms %9.0f ms %7.0f ms %7.1f ms %9d\n", windows[i].name, pings.round_trips_ms.size(),
+                    pings.longest_ms(), outcomes[i].longest_after_boot_ms, pings.percentile_ms(0.99), pings.percentile_ms(0.5),
+                    outcomes[i].requests);
     }
-    std::printf("longest stall, worker against UI thread: %.3fx\n",
-                outcomes[1].pings.longest_ms() / outcomes[0].pings.longest_ms());
+    std::printf("longest stall, worker against UI thread: %.3fx\n", outcomes[1].pings.longest_ms() / outcomes[0].pings.longest_ms());
     return 0;
 }

@@ -59,8 +59,8 @@ struct Daemon {
         std::string body = R"({"ok":true,"version":"bench"})";
         if (request.starts_with("GET /auth-token")) body = R"({"token":"bench"})";
         if (request.starts_with("POST /rpc")) body = R"({"type":"ok","payload":{}})";
-        const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                                  std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                                  "\r\nConnection: close\r\n\r\n" + body;
         (void)!send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
         close(fd);
     }

@@ -53,14 +53,10 @@ CommandAnswer run_save_ai_config(const Context& context, Arguments& arguments) {
     return json_answer(save_ai_config(context, provider.value(), api_key.value(), model.value(), max_tokens.value()));
 }
 
-CommandAnswer run_install_bridge_plugin(const Context& context, Arguments&) {
-    return json_answer(install_bridge_plugin(context));
-}
+CommandAnswer run_install_bridge_plugin(const Context& context, Arguments&) { return json_answer(install_bridge_plugin(context)); }
 CommandAnswer run_open_downloads(const Context& context, Arguments&) { return json_answer(open_downloads(context)); }
 CommandAnswer run_reveal_logs(const Context& context, Arguments&) { return json_answer(reveal_logs(context)); }
-CommandAnswer run_reveal_plugin_folder(const Context& context, Arguments&) {
-    return json_answer(reveal_plugin_folder(context));
-}
+CommandAnswer run_reveal_plugin_folder(const Context& context, Arguments&) { return json_answer(reveal_plugin_folder(context)); }
 
 constexpr std::array table{
     CommandEntry{"app_status", run_app_status},

@@ -21,8 +21,7 @@ std::string make_request_id() {
     return "desktop-" + std::to_string(platform::unix_time_ms()) + "-" + std::to_string(platform::process_id());
 }
 
-std::string rpc_envelope_text(std::string_view message_type, std::string_view place_id, const Json& payload,
-                              std::string_view request_id) {
+std::string rpc_envelope_text(std::string_view message_type, std::string_view place_id, const Json& payload, std::string_view request_id) {
     SortedJson envelope = SortedJson::object();
     envelope["version"] = "1";
     envelope["type"] = std::string(message_type);
@@ -32,8 +31,7 @@ std::string rpc_envelope_text(std::string_view message_type, std::string_view pl
     return to_json_text(envelope);
 }
 
-Result<Json> daemon_rpc(const Context& context, std::string_view message_type, std::string_view place_id,
-                        const Json& payload) {
+Result<Json> daemon_rpc(const Context& context, std::string_view message_type, std::string_view place_id, const Json& payload) {
     const std::string envelope = rpc_envelope_text(message_type, place_id, payload, make_request_id());
     auto token = fetch_auth_token(context);
     if (!token) return Error{token.error()};

@@ -19,12 +19,10 @@ std::string make_request_id();
 
 // The envelope, compact with keys sorted at every level: a blank placeId
 // becomes "__global__", a payload that is not an object becomes {}.
-std::string rpc_envelope_text(std::string_view message_type, std::string_view place_id, const Json& payload,
-                              std::string_view request_id);
+std::string rpc_envelope_text(std::string_view message_type, std::string_view place_id, const Json& payload, std::string_view request_id);
 
 // Fetches a token, posts the envelope to /rpc and yields the daemon's answer
 // unread (an error envelope is an answer too) or the first error text.
-Result<Json> daemon_rpc(const Context& context, std::string_view message_type, std::string_view place_id,
-                        const Json& payload);
+Result<Json> daemon_rpc(const Context& context, std::string_view message_type, std::string_view place_id, const Json& payload);
 
 }  // namespace tarnwick

@@ -9,11 +9,11 @@ namespace {
 // alone: the library's own messages quote the input, and a cut-off token
 // answer must not carry its secret into a log.
 enum class ParseFailure {
-    syntax,             // a token that does not fit the grammar there
-    invalid_string,     // a bad escape, control character or byte inside a string
-    end_of_input,       // the text ended inside the value
-    trailing,           // more than white space after the value
-    unexpected_byte,    // a zero byte or a byte-order mark, which JSON never holds
+    syntax,           // a token that does not fit the grammar there
+    invalid_string,   // a bad escape, control character or byte inside a string
+    end_of_input,     // the text ended inside the value
+    trailing,         // more than white space after the value
+    unexpected_byte,  // a zero byte or a byte-order mark, which JSON never holds
     number_out_of_range,
     too_deep,
 };
@@ -44,8 +44,7 @@ std::string failure_text(std::string_view text, std::size_t offset, ParseFailure
             line_start = i + 1;
         }
     }
-    return "parse error at line " + std::to_string(line) + ", column " + std::to_string(offset - line_start + 1) + ": " +
-           describe(failure);
+    return "parse error at line " + std::to_string(line) + ", column " + std::to_string(offset - line_start + 1) + ": " + describe(failure);
 }
 
 struct Failure {
@@ -178,9 +177,7 @@ Result<Json> parse_json(std::string_view text) {
 
 std::string to_json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-std::string to_json_text(const SortedJson& value) {
-    return value.dump(-1, ' ', false, SortedJson::error_handler_t::replace);
-}
+std::string to_json_text(const SortedJson& value) { return value.dump(-1, ' ', false, SortedJson::error_handler_t::replace); }
 
 std::string json_kind(const Json& value) {
     switch (value.type()) {

@@ -27,13 +27,9 @@ std::string join_path(std::string_view base, std::string_view component, char se
     return joined;
 }
 
-std::string local_app_data_dir(const EnvLookup& env, char separator) {
-    return app_data_base(env, "LOCALAPPDATA", "Local", separator);
-}
+std::string local_app_data_dir(const EnvLookup& env, char separator) { return app_data_base(env, "LOCALAPPDATA", "Local", separator); }
 
-std::string roaming_app_data_dir(const EnvLookup& env, char separator) {
-    return app_data_base(env, "APPDATA", "Roaming", separator);
-}
+std::string roaming_app_data_dir(const EnvLookup& env, char separator) { return app_data_base(env, "APPDATA", "Roaming", separator); }
 
 std::string install_dir(const EnvLookup& env, char separator) {
     return join_path(join_path(local_app_data_dir(env, separator), "Programs", separator), "Veltrane", separator);
@@ -61,9 +57,7 @@ std::string bridge_plugin_path(const EnvLookup& env, char separator) {
 
 std::string log_dir(const EnvLookup& env, char separator) { return join_path(data_dir(env, separator), "logs", separator); }
 
-std::string place_cache_dir(const EnvLookup& env, char separator) {
-    return join_path(data_dir(env, separator), "places", separator);
-}
+std::string place_cache_dir(const EnvLookup& env, char separator) { return join_path(data_dir(env, separator), "places", separator); }
 
 std::string repos_dir(const EnvLookup& env, char separator) { return join_path(data_dir(env, separator), "repos", separator); }
 

@@ -5,8 +5,7 @@
 namespace tarnwick {
 
 void add_saturating(std::uint64_t& total, std::uint64_t amount) {
-    total = amount > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max()
-                                                                       : total + amount;
+    total = amount > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max() : total + amount;
 }
 
 namespace {

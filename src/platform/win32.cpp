@@ -40,12 +40,10 @@ std::uint64_t process_id() { return ::GetCurrentProcessId(); }
 std::string os_error_text(int code) {
     wchar_t* buffer = nullptr;
     const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
-    const DWORD length = ::FormatMessageW(flags, nullptr, static_cast<DWORD>(code), 0,
-                                          reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    const DWORD length = ::FormatMessageW(flags, nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::string message;
     if (length == 0 || buffer == nullptr) {
-        message = "OS Error " + std::to_string(code) + " (FormatMessageW() returned error " +
-                  std::to_string(::GetLastError()) + ")";
+        message = "OS Error " + std::to_string(code) + " (FormatMessageW() returned error " + std::to_string(::GetLastError()) + ")";
     } else {
         std::wstring_view text(buffer, length);
         while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) {
@@ -80,9 +78,7 @@ std::optional<std::string> environment_variable(std::string_view name) {
 
 // ---- paths ------------------------------------------------------------------
 
-std::filesystem::path path_from_text(std::string_view native_text) {
-    return std::filesystem::path(wtf8_to_wide(native_text));
-}
+std::filesystem::path path_from_text(std::string_view native_text) { return std::filesystem::path(wtf8_to_wide(native_text)); }
 
 std::string path_to_text(const std::filesystem::path& path) { return wide_to_wtf8(path.native()); }
 

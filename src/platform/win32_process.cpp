@@ -66,8 +66,8 @@ struct Started {
 
 // Creates the process without a console window. Only the standard handles in
 // `stdio` that are set are inherited.
-Result<Started> create_process(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                               const ChildStdio& stdio, DWORD extra_flags) {
+Result<Started> create_process(const std::filesystem::path& program, const std::vector<std::string>& arguments, const ChildStdio& stdio,
+                               DWORD extra_flags) {
     std::vector<std::wstring> wide_arguments;
     for (const auto& argument : arguments) wide_arguments.push_back(win32::wtf8_to_wide(argument));
     std::wstring command_line = win32::build_command_line(program.native(), wide_arguments);
@@ -102,8 +102,8 @@ Result<Started> create_process(const std::filesystem::path& program, const std::
     }
 
     PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, inherited.empty() ? FALSE : TRUE, flags,
-                          nullptr, nullptr, &startup.StartupInfo, &info)) {
+    if (!::CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, inherited.empty() ? FALSE : TRUE, flags, nullptr,
+                          nullptr, &startup.StartupInfo, &info)) {
         return last_error();
     }
     return Started{Handle(info.hProcess), Handle(info.hThread)};
@@ -152,8 +152,8 @@ Result<Pipe> make_pipe() {
 
 Result<Handle> open_null_device() {
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-    Handle null(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle null(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              nullptr));
     if (!null) return last_error();
     return null;
 }
@@ -193,8 +193,8 @@ Result<CapturedRun> run_captured(const std::filesystem::path& program, const std
     auto err = make_pipe();
     if (!err) return Error{err.error()};
 
-    auto started = create_process(program, arguments, {null.value().get(), out.value().write.get(), err.value().write.get()},
-                                  CREATE_SUSPENDED);
+    auto started =
+        create_process(program, arguments, {null.value().get(), out.value().write.get(), err.value().write.get()}, CREATE_SUSPENDED);
     if (!started) return Error{started.error()};
     const Handle& process = started.value().process;
     const Handle job = make_job();

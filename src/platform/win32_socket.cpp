@@ -59,13 +59,9 @@ void TcpConnection::close() {
     handle_ = invalid_handle;
 }
 
-Result<void> TcpConnection::set_receive_timeout(std::chrono::milliseconds timeout) {
-    return set_timeout(handle_, SO_RCVTIMEO, timeout);
-}
+Result<void> TcpConnection::set_receive_timeout(std::chrono::milliseconds timeout) { return set_timeout(handle_, SO_RCVTIMEO, timeout); }
 
-Result<void> TcpConnection::set_send_timeout(std::chrono::milliseconds timeout) {
-    return set_timeout(handle_, SO_SNDTIMEO, timeout);
-}
+Result<void> TcpConnection::set_send_timeout(std::chrono::milliseconds timeout) { return set_timeout(handle_, SO_SNDTIMEO, timeout); }
 
 Result<std::size_t> TcpConnection::send_some(std::string_view bytes) {
     const int length = static_cast<int>(std::min(bytes.size(), max_chunk));

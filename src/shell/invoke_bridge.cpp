@@ -85,23 +85,20 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* message, WebKitScriptMes
     const auto* target = static_cast<const BridgeTarget*>(data);
     // A message that is not text arrives as "" and is refused as not JSON.
     submit_invoke_message(*target->worker, *target->context, message_text(message),
-                          [pending = PendingReply(reply, jsc_value_get_context(message))](std::string text) {
-                              pending.send(text);
-                          });
+                          [pending = PendingReply(reply, jsc_value_get_context(message))](std::string text) { pending.send(text); });
     return TRUE;
 }
 
 }  // namespace
 
 void install_invoke_bridge(WebKitUserContentManager* manager, const Context* context, CommandWorker* worker) {
-    WebKitUserScript* script =
-        webkit_user_script_new(bridge_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script = webkit_user_script_new(bridge_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
-    g_signal_connect_data(manager, "script-message-with-reply-received::tarnwick", G_CALLBACK(on_invoke),
-                          new BridgeTarget{context, worker},
-                          [](gpointer data, GClosure*) { delete static_cast<BridgeTarget*>(data); }, GConnectFlags(0));
+    g_signal_connect_data(
+        manager, "script-message-with-reply-received::tarnwick", G_CALLBACK(on_invoke), new BridgeTarget{context, worker},
+        [](gpointer data, GClosure*) { delete static_cast<BridgeTarget*>(data); }, GConnectFlags(0));
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, channel_name, nullptr);
 }
 

@@ -35,8 +35,7 @@ DecodedMessage decode_invoke_message(std::string_view text) {
     if (args != message.end() && !args->is_null() && !args->is_object()) {
         return {std::nullopt, refusal_reply(*id, "the arguments must be an object, found " + json_kind(*args))};
     }
-    InvokeCall call{*id, command->get<std::string>(),
-                    args == message.end() || args->is_null() ? std::string("{}") : to_json_text(*args)};
+    InvokeCall call{*id, command->get<std::string>(), args == message.end() || args->is_null() ? std::string("{}") : to_json_text(*args)};
     return {std::move(call), {}};
 }
 
@@ -74,11 +73,8 @@ void submit_invoke_message(CommandWorker& worker, const Context& context, std::s
         return;
     }
     Json id = decoded.call->id;
-    worker.submit(
-        [&context, call = std::move(*decoded.call)] { return run_command(context, call.command, call.args); },
-        [id = std::move(id), deliver = std::move(deliver)](CommandAnswer answer) {
-            deliver(invoke_reply(id, answer));
-        });
+    worker.submit([&context, call = std::move(*decoded.call)] { return run_command(context, call.command, call.args); },
+                  [id = std::move(id), deliver = std::move(deliver)](CommandAnswer answer) { deliver(invoke_reply(id, answer)); });
 }
 
 }  // namespace tarnwick::shell

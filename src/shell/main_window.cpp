@@ -8,7 +8,6 @@
 
 #include <webkit2/webkit2.h>
 
-
 namespace tarnwick::shell {
 namespace {
 
@@ -22,8 +21,7 @@ gboolean keep_to_own_page(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         return TRUE;
     }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     if (is_own_page(webkit_uri_request_get_uri(request))) return FALSE;
     webkit_policy_decision_ignore(decision);

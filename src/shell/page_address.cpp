@@ -9,8 +9,7 @@ std::string_view origin_of(std::string_view address) {
 }
 
 bool is_on_origin(std::string_view address, std::string_view origin) {
-    return !origin.empty() && address.starts_with(origin) &&
-           (address.size() == origin.size() || address[origin.size()] == '/');
+    return !origin.empty() && address.starts_with(origin) && (address.size() == origin.size() || address[origin.size()] == '/');
 }
 
 std::string_view path_of(std::string_view address) {

@@ -11,11 +11,11 @@
 namespace tarnwick::shell {
 
 struct StoredFile {
-    const char* path;          // "/index.html", "/assets/index-….js"
-    const char* content_type;  // as sent with the file
-    const unsigned char* data; // zlib stream
-    std::size_t size;          // bytes of the zlib stream
-    std::size_t raw_size;      // bytes once inflated
+    const char* path;           // "/index.html", "/assets/index-….js"
+    const char* content_type;   // as sent with the file
+    const unsigned char* data;  // zlib stream
+    std::size_t size;           // bytes of the zlib stream
+    std::size_t raw_size;       // bytes once inflated
 };
 
 // The page build's output, and the application icons (generated sources).

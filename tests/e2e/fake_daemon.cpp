@@ -93,8 +93,8 @@ void serve(int fd, std::ofstream& log) {
     }
     log << request.method << ' ' << request.path << ' ' << flat << std::endl;
     const std::string body = answer_for(request);
-    send_all(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                     std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    send_all(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                     "\r\nConnection: close\r\n\r\n" + body);
 }
 
 // One held connection of --hang.

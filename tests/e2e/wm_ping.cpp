@@ -63,9 +63,7 @@ std::optional<long> cardinal_property(Display* display, Window window, Atom name
     int format = 0;
     unsigned long items = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, name, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) !=
-            Success ||
-        !data) {
+    if (XGetWindowProperty(display, window, name, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) != Success || !data) {
         return std::nullopt;
     }
     std::optional<long> value;
@@ -93,9 +91,7 @@ int ignore_error(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
 
-double PingRun::longest_ms() const {
-    return round_trips_ms.empty() ? 0 : *std::max_element(round_trips_ms.begin(), round_trips_ms.end());
-}
+double PingRun::longest_ms() const { return round_trips_ms.empty() ? 0 : *std::max_element(round_trips_ms.begin(), round_trips_ms.end()); }
 
 double PingRun::percentile_ms(double fraction) const {
     if (round_trips_ms.empty()) return 0;
@@ -105,8 +101,7 @@ double PingRun::percentile_ms(double fraction) const {
     return sorted[at];
 }
 
-std::optional<PingRun> ping_window(Display* display, Window window, std::chrono::milliseconds duration,
-                                   std::chrono::milliseconds gap) {
+std::optional<PingRun> ping_window(Display* display, Window window, std::chrono::milliseconds duration, std::chrono::milliseconds gap) {
     const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
     const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
     if (!takes_pings(display, window, ping)) return std::nullopt;

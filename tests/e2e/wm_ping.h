@@ -26,8 +26,7 @@ struct PingRun {
 // Pings `window` one ping at a time, `gap` apart, for `duration`; waits as
 // long as it takes for the last one. Nothing when the window does not
 // take pings.
-std::optional<PingRun> ping_window(Display* display, Window window, std::chrono::milliseconds duration,
-                                   std::chrono::milliseconds gap);
+std::optional<PingRun> ping_window(Display* display, Window window, std::chrono::milliseconds duration, std::chrono::milliseconds gap);
 
 // The top-level window of process `pid` titled `title`, if it is mapped.
 std::optional<Window> find_window(Display* display, pid_t pid, const char* title);

@@ -56,15 +56,14 @@ int ping(const char* id_text, const char* ms_text) {
         return 1;
     }
     const Window window = std::strtoul(id_text, nullptr, 0);
-    const auto run = tarnwick::e2e::ping_window(display, window, std::chrono::milliseconds(std::atol(ms_text)),
-                                                std::chrono::milliseconds(10));
+    const auto run =
+        tarnwick::e2e::ping_window(display, window, std::chrono::milliseconds(std::atol(ms_text)), std::chrono::milliseconds(10));
     XCloseDisplay(display);
     if (!run) {
         std::fprintf(stderr, "x11_helper: window %s does not take _NET_WM_PING\n", id_text);
         return 1;
     }
-    std::printf("pings %zu longest %.0f%s\n", run->round_trips_ms.size(), run->longest_ms(),
-                run->lost_last ? " lost" : "");
+    std::printf("pings %zu longest %.0f%s\n", run->round_trips_ms.size(), run->longest_ms(), run->lost_last ? " lost" : "");
     return run->lost_last ? 1 : 0;
 }
 

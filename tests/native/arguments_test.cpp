@@ -44,30 +44,39 @@ TEST_F(CommandsTest, RefusalsNameTheCommandTheArgumentAndTheReason) {
     const Refusal cases[] = {
         {"daemon_rpc", R"({"messageType":"a","placeId":"1"})", "Command daemon_rpc: invalid argument payload: missing"},
         {"daemon_rpc", R"({"messageType":5})", "Command daemon_rpc: invalid argument messageType: expected a string, found an integer"},
-        {"daemon_rpc", R"({"messageType":null,"placeId":5})", "Command daemon_rpc: invalid argument messageType: expected a string, found null"},
-        {"daemon_rpc", R"({"messageType":"a","placeId":["1"],"payload":{}})", "Command daemon_rpc: invalid argument placeId: expected a string, found an array"},
+        {"daemon_rpc", R"({"messageType":null,"placeId":5})",
+         "Command daemon_rpc: invalid argument messageType: expected a string, found null"},
+        {"daemon_rpc", R"({"messageType":"a","placeId":["1"],"payload":{}})",
+         "Command daemon_rpc: invalid argument placeId: expected a string, found an array"},
         {"set_autostart", R"({"enabled":"true"})", "Command set_autostart: invalid argument enabled: expected a boolean, found a string"},
         {"set_autostart", R"({"enabled":null})", "Command set_autostart: invalid argument enabled: expected a boolean, found null"},
         {"set_autostart", R"({})", "Command set_autostart: invalid argument enabled: missing"},
         {"set_autostart", R"({"enabled":1})", "Command set_autostart: invalid argument enabled: expected a boolean, found an integer"},
         {"save_ai_config", R"({"provider":"p","model":"m"})", "Command save_ai_config: invalid argument apiKey: missing"},
         {"save_ai_config", R"({"provider":"p","apiKey":"k","model":"m","aiMaxTokens":4096.5})",
-         "Command save_ai_config: invalid argument aiMaxTokens: expected an integer from 0 to 4294967295, found a number with a fraction or exponent"},
+         "Command save_ai_config: invalid argument aiMaxTokens: expected an integer from 0 to 4294967295, found a number with a fraction "
+         "or exponent"},
         {"save_ai_config", R"({"provider":"p","apiKey":"k","model":"m","aiMaxTokens":-1})",
          "Command save_ai_config: invalid argument aiMaxTokens: expected an integer from 0 to 4294967295, found a negative integer"},
         {"save_ai_config", R"({"provider":"p","apiKey":"k","model":"m","aiMaxTokens":4294967296})",
-         "Command save_ai_config: invalid argument aiMaxTokens: expected an integer from 0 to 4294967295, found an integer above 4294967295"},
+         "Command save_ai_config: invalid argument aiMaxTokens: expected an integer from 0 to 4294967295, found an integer above "
+         "4294967295"},
         // Integers beyond 64 bits: the reader holds them as doubles.
         {"save_ai_config", R"({"provider":"p","apiKey":"k","model":"m","aiMaxTokens":18446744073709551616})",
-         "Command save_ai_config: invalid argument aiMaxTokens: expected an integer from 0 to 4294967295, found an integer above 4294967295"},
+         "Command save_ai_config: invalid argument aiMaxTokens: expected an integer from 0 to 4294967295, found an integer above "
+         "4294967295"},
         {"save_ai_config", R"({"provider":"p","apiKey":"k","model":"m","aiMaxTokens":-9223372036854775809})",
          "Command save_ai_config: invalid argument aiMaxTokens: expected an integer from 0 to 4294967295, found a negative integer"},
-        {"save_ai_config", R"({"provider":"p","apiKey":"k","model":"m","aiMaxTokens":1.8446744073709552e19,"x":{"aiMaxTokens":18446744073709551616}})",
-         "Command save_ai_config: invalid argument aiMaxTokens: expected an integer from 0 to 4294967295, found a number with a fraction or exponent"},
+        {"save_ai_config",
+         R"({"provider":"p","apiKey":"k","model":"m","aiMaxTokens":1.8446744073709552e19,"x":{"aiMaxTokens":18446744073709551616}})",
+         "Command save_ai_config: invalid argument aiMaxTokens: expected an integer from 0 to 4294967295, found a number with a fraction "
+         "or exponent"},
         {"save_ai_config", R"({"provider":"p","apiKey":"k","model":"m","aiMaxTokens":18446744073709551616,"aiMaxTokens":1e20})",
-         "Command save_ai_config: invalid argument aiMaxTokens: expected an integer from 0 to 4294967295, found a number with a fraction or exponent"},
+         "Command save_ai_config: invalid argument aiMaxTokens: expected an integer from 0 to 4294967295, found a number with a fraction "
+         "or exponent"},
         {"save_ai_config", R"({"provider":"p","apiKey":"k","model":"m","aiMaxTokens":1e3})",
-         "Command save_ai_config: invalid argument aiMaxTokens: expected an integer from 0 to 4294967295, found a number with a fraction or exponent"},
+         "Command save_ai_config: invalid argument aiMaxTokens: expected an integer from 0 to 4294967295, found a number with a fraction "
+         "or exponent"},
         {"save_ai_config", R"({"provider":"p","apiKey":"k","model":"m","aiMaxTokens":"8000"})",
          "Command save_ai_config: invalid argument aiMaxTokens: expected an integer from 0 to 4294967295, found a string"},
         {"set_autostart", "[true]", "Command set_autostart: arguments must be a JSON object, found an array"},

@@ -40,7 +40,8 @@ TEST_F(CliTest, RefusalsGoToStandardErrorWithExitCode1) {
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"nope"}, "Command nope not found\n"},
         {{"set_autostart"}, "Command set_autostart: invalid argument enabled: missing\n"},  // JSON-ARGS defaults to {}
-        {{"set_autostart", R"({"enabled":"true"})"}, "Command set_autostart: invalid argument enabled: expected a boolean, found a string\n"},
+        {{"set_autostart", R"({"enabled":"true"})"},
+         "Command set_autostart: invalid argument enabled: expected a boolean, found a string\n"},
     };
     for (const auto& [arguments, error] : cases) {
         const auto run = run_cli(arguments);
@@ -135,8 +136,9 @@ TEST_F(CliTest, DaemonRpcMakesTwoConnectionsWithTheExactEnvelope) {
     EXPECT_EQ(run.standard_output, "{\"type\":\"git:status\",\"payload\":{\"clean\":true}}\n");
     ASSERT_EQ(daemon.connections(), 2u);
     const auto requests = daemon.requests();
-    EXPECT_EQ(requests[0],
-              "GET /auth-token HTTP/1.1\r\nHost: 127.0.0.1:45678\r\nConnection: close\r\nAccept: application/json\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(
+        requests[0],
+        "GET /auth-token HTTP/1.1\r\nHost: 127.0.0.1:45678\r\nConnection: close\r\nAccept: application/json\r\nContent-Length: 0\r\n\r\n");
     const std::string& rpc = requests[1];
     const std::string prefix = "{\"payload\":{\"a\":{\"c\":3,\"d\":2},\"b\":1},\"placeId\":\"__global__\",\"requestId\":\"desktop-";
     const std::string suffix = "\",\"type\":\"git:status\",\"version\":\"1\"}";

@@ -45,8 +45,8 @@ TEST(DaemonRequest, WritesTheRequestBytesExactly) {
         const Context context = context_for(daemon);
         auto answer = daemon_request(context, c.method, c.path, c.token, c.body);
         ASSERT_TRUE(answer.ok()) << answer.error();
-        const std::string expected = std::string(c.method) + " " + c.path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                     std::to_string(daemon.port()) + "\r\n" + c.expected_after_host;
+        const std::string expected = std::string(c.method) + " " + c.path +
+                                     " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(daemon.port()) + "\r\n" + c.expected_after_host;
         ASSERT_EQ(daemon.requests().size(), 1u);
         EXPECT_EQ(daemon.requests()[0], expected);
         EXPECT_EQ(daemon_request_text(context, c.method, c.path, c.token, c.body), expected);
@@ -63,22 +63,37 @@ struct AnswerCase {
 TEST(DaemonRequest, TakesAnswersApart) {
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n";
     const AnswerCase cases[] = {
-        {"an error status with a JSON body is an answer", Reply::json(R"({"error":"unauthorized"})", 401), R"({"error":"unauthorized"})", {}},
+        {"an error status with a JSON body is an answer",
+         Reply::json(R"({"error":"unauthorized"})", 401),
+         R"({"error":"unauthorized"})",
+         {}},
         {"a bare string", Reply::json(R"("ok")"), R"("ok")", {}},
         {"the body may hold CR LF CR LF itself", Reply::raw(head + "{\"a\":\r\n\r\n1}"), R"({"a":1})", {}},
         {"members keep their order", Reply::json(R"({"z":1,"a":2})"), R"({"z":1,"a":2})", {}},
         {"the length header plays no part", Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n[1, 2]"), "[1,2]", {}},
-        {"no blank line", Reply::raw("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n{}"), {}, "Daemon returned an invalid HTTP response"},
-        {"LF-only lines", Reply::raw("HTTP/1.1 200 OK\nContent-Type: application/json\n\n{}"), {}, "Daemon returned an invalid HTTP response"},
+        {"no blank line",
+         Reply::raw("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n{}"),
+         {},
+         "Daemon returned an invalid HTTP response"},
+        {"LF-only lines",
+         Reply::raw("HTTP/1.1 200 OK\nContent-Type: application/json\n\n{}"),
+         {},
+         "Daemon returned an invalid HTTP response"},
         {"nothing at all", Reply::raw(""), {}, "Daemon returned an invalid HTTP response"},
         {"invalid UTF-8", Reply::raw(head + "\"\xFF\""), {}, "stream did not contain valid UTF-8"},
         {"invalid UTF-8 in the head", Reply::raw("HTTP/1.1 200 \xC3\r\n\r\n{}"), {}, "stream did not contain valid UTF-8"},
         {"empty body", Reply::raw(head), {}, "parse error at line 1, column 1: *"},
-        {"chunked body", Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n"), {}, "parse error at line 2, column *"},
+        {"chunked body",
+         Reply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n"),
+         {},
+         "parse error at line 2, column *"},
         {"trailing garbage", Reply::raw(head + "{} x"), {}, "parse error at line 1, column 4: *"},
         {"a byte-order mark before the body", Reply::raw(head + "\xEF\xBB\xBF{}"), {}, "parse error at line 1, column 1: unexpected byte"},
         {"a zero byte after the body", Reply::raw(head + std::string("{}\0{}", 5)), {}, "parse error at line 1, column 3: unexpected byte"},
-        {"nested 128 deep", Reply::raw(head + std::string(128, '[') + std::string(128, ']')), {}, "parse error at line 1, column 128: nesting deeper than 127 levels"},
+        {"nested 128 deep",
+         Reply::raw(head + std::string(128, '[') + std::string(128, ']')),
+         {},
+         "parse error at line 1, column 128: nesting deeper than 127 levels"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

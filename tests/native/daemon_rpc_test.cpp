@@ -86,15 +86,9 @@ TEST(FetchAuthToken, TakesOnlyAStringTokenMember) {
         std::optional<std::string> token;
     };
     const Case cases[] = {
-        {R"({"token":"abc"})", "abc"},
-        {R"({"token":""})", ""},
-        {R"({"token":5})", std::nullopt},
-        {R"({"token":{}})", std::nullopt},
-        {R"({"token":[]})", std::nullopt},
-        {R"({"token":null})", std::nullopt},
-        {R"({"other":"abc"})", std::nullopt},
-        {R"(["token"])", std::nullopt},
-        {R"("abc")", std::nullopt},
+        {R"({"token":"abc"})", "abc"},        {R"({"token":""})", ""},           {R"({"token":5})", std::nullopt},
+        {R"({"token":{}})", std::nullopt},    {R"({"token":[]})", std::nullopt}, {R"({"token":null})", std::nullopt},
+        {R"({"other":"abc"})", std::nullopt}, {R"(["token"])", std::nullopt},    {R"("abc")", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);

@@ -76,8 +76,8 @@ namespace {
 
 TEST(ParseJson, ErrorsNeverQuoteTheBadToken) {
     // A token answer cut off mid-string must not carry the secret into a log.
-    for (const char* text : {R"({"token":"s3cret-value)", R"({"token":s3cret})", "[1, s3cret]", "[1e999s3cret]",
-                             "[\"s3cret\\u00\"]", "{\"token\":\"s3cret\"} s3cret"}) {
+    for (const char* text : {R"({"token":"s3cret-value)", R"({"token":s3cret})", "[1, s3cret]", "[1e999s3cret]", "[\"s3cret\\u00\"]",
+                             "{\"token\":\"s3cret\"} s3cret"}) {
         auto value = parse_json(text);
         ASSERT_FALSE(value.ok());
         EXPECT_EQ(value.error().find("s3cret"), std::string::npos) << value.error();

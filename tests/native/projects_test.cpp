@@ -56,11 +56,17 @@ TEST_F(ProjectsTest, ReadsOnlyWhatItTrusts) {
         ScriptsSummary expected;
     };
     const Case cases[] = {
-        {"deleted must be the boolean true", R"({"scripts":[{"deleted":"yes","size":4},{"deleted":1,"size":1},{"deleted":true,"size":9}]})", {2, 5, {}}},
-        {"sizes must be non-negative integers", R"({"scripts":[{"size":12.0},{"size":-3},{"size":"7"},{"size":1e2},{"size":-0},{"size":3}]})", {6, 3, {}}},
+        {"deleted must be the boolean true",
+         R"({"scripts":[{"deleted":"yes","size":4},{"deleted":1,"size":1},{"deleted":true,"size":9}]})",
+         {2, 5, {}}},
+        {"sizes must be non-negative integers",
+         R"({"scripts":[{"size":12.0},{"size":-3},{"size":"7"},{"size":1e2},{"size":-0},{"size":3}]})",
+         {6, 3, {}}},
         {"elements that are not objects count", R"({"scripts":[1,"a",null,[],{"size":2}]})", {5, 2, {}}},
         {"large sizes", R"({"scripts":[{"size":18446744073709551615},{"size":9223372036854775807}]})", {2, 18446744073709551615ull, {}}},
-        {"an integer beyond 64 bits adds nothing", R"({"scripts":[{"size":18446744073709551616},{"size":1}],"updatedAt":"u"})", {2, 1, "u"}},
+        {"an integer beyond 64 bits adds nothing",
+         R"({"scripts":[{"size":18446744073709551616},{"size":1}],"updatedAt":"u"})",
+         {2, 1, "u"}},
         {"scripts not an array", R"({"scripts":{"a":{"size":1}},"updatedAt":"2024"})", {0, 0, "2024"}},
         {"updatedAt not a string", R"({"scripts":[],"updatedAt":20240501})", {0, 0, {}}},
         {"not an object", R"([{"scripts":[{"size":1}]}])", {0, 0, {}}},
@@ -68,8 +74,12 @@ TEST_F(ProjectsTest, ReadsOnlyWhatItTrusts) {
         {"a second value", R"({"scripts":[{"size":1}],"updatedAt":"x"} {})", {0, 0, {}}},
         {"empty file", "", {0, 0, {}}},
         {"invalid UTF-8", "{\"scripts\":[{\"size\":1}],\"updatedAt\":\"\xFF\"}", {0, 0, {}}},
-        {"nested 128 deep", (std::string(R"({"scripts":[{"size":1}],"updatedAt":"x","deep":)") + std::string(127, '[') + std::string(127, ']') + "}"), {0, 0, {}}},
-        {"nested 127 deep", (std::string(R"({"scripts":[{"size":1}],"updatedAt":"x","deep":)") + std::string(126, '[') + std::string(126, ']') + "}"), {1, 1, "x"}},
+        {"nested 128 deep",
+         (std::string(R"({"scripts":[{"size":1}],"updatedAt":"x","deep":)") + std::string(127, '[') + std::string(127, ']') + "}"),
+         {0, 0, {}}},
+        {"nested 127 deep",
+         (std::string(R"({"scripts":[{"size":1}],"updatedAt":"x","deep":)") + std::string(126, '[') + std::string(126, ']') + "}"),
+         {1, 1, "x"}},
         {"white space around", " \n{\"scripts\":[{\"size\":1}]}\r\n\t", {1, 1, {}}},
     };
     for (const auto& c : cases) {
@@ -99,9 +109,19 @@ TEST_F(ProjectsTest, BothReadersFollowOneRule) {
         {"repeated members in a script", R"({"scripts":[{"size":1,"size":4,"deleted":true,"deleted":false}]})", {1, 4, {}}},
         {"a repeated updatedAt", R"({"updatedAt":"a","scripts":[],"updatedAt":"b"})", {0, 0, "b"}},
         {"a repeated updatedAt that ends as no string", R"({"updatedAt":"a","updatedAt":1})", {0, 0, {}}},
-        {"a zero byte after the value", R"({"scripts":[{"size":1}]})" "\0"s R"({"x":1})", {0, 0, {}}},
-        {"a zero byte after white space", R"({"scripts":[{"size":1}]} )" "\0"s, {0, 0, {}}},
-        {"a byte-order mark", "\xEF\xBB\xBF" R"({"scripts":[{"size":1}]})", {0, 0, {}}},
+        {"a zero byte after the value",
+         R"({"scripts":[{"size":1}]})"
+         "\0"s
+         R"({"x":1})",
+         {0, 0, {}}},
+        {"a zero byte after white space",
+         R"({"scripts":[{"size":1}]} )"
+         "\0"s,
+         {0, 0, {}}},
+        {"a byte-order mark",
+         "\xEF\xBB\xBF"
+         R"({"scripts":[{"size":1}]})",
+         {0, 0, {}}},
     };
     for (const auto& c : cases) {
         for (const bool with_huge : {false, true}) {

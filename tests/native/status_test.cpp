@@ -13,8 +13,9 @@ using test::FakeDaemon;
 using test::Reply;
 
 const std::vector<std::string> status_keys = {
-    "platform", "installDir", "dataDir", "daemonPath", "commandShimPath", "robloxPluginsDir", "bridgePluginPath", "daemonInstalled",
-    "commandShimInstalled", "bridgePluginInstalled", "daemonReachable", "authTokenAvailable", "health", "installedStatus", "lastError"};
+    "platform",         "installDir",         "dataDir",         "daemonPath",           "commandShimPath",
+    "robloxPluginsDir", "bridgePluginPath",   "daemonInstalled", "commandShimInstalled", "bridgePluginInstalled",
+    "daemonReachable",  "authTokenAvailable", "health",          "installedStatus",      "lastError"};
 
 std::vector<std::string> keys_of(const Json& object) {
     std::vector<std::string> keys;
@@ -50,7 +51,9 @@ TEST_F(StatusTest, NothingInstalledNothingRunning) {
 }
 
 TEST_F(StatusTest, ReportsWhatIsInstalledAndWhatTheDaemonSays) {
-    install_daemon({R"({"autostartEnabled":true,"quorvexInstalled":false})" "\n", 0});
+    install_daemon({R"({"autostartEnabled":true,"quorvexInstalled":false})"
+                    "\n",
+                    0});
     test::write_text(command_shim_path(context), "@echo off\r\n");
     test::make_folder(bridge_plugin_path(context));  // a folder of that name counts
     daemon.route("GET /health", Reply::json(R"({"version":"1.2.0","uptime":5})"));

@@ -18,14 +18,18 @@ TEST(Utf8Lossy, ReplacesEachIllFormedSequence) {
     const LossyCase cases[] = {
         {"plain ascii", false, "plain ascii"},
         {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", false, "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
-        {"a\xFF" "b", false, "a" + r + "b"},
-        {"\xC3", false, r},                                    // truncated at the end
-        {"\xE2\x82" "x", false, r + "x"},                      // truncated sequence is one replacement
-        {"\xC0\xAF", false, r + r},                            // overlong form
-        {"\xF4\x90\x80\x80", false, r + r + r + r},            // beyond U+10FFFF
-        {"\xED\xA0\x80", false, r + r + r},                    // surrogate in raw bytes
-        {"x\xED\xA0\x80y", true, "x" + r + "y"},               // WTF-8 surrogate: one replacement
-        {"\xED\x9F\xBF", true, "\xED\x9F\xBF"},                // U+D7FF is fine
+        {"a\xFF"
+         "b",
+         false, "a" + r + "b"},
+        {"\xC3", false, r},  // truncated at the end
+        {"\xE2\x82"
+         "x",
+         false, r + "x"},                            // truncated sequence is one replacement
+        {"\xC0\xAF", false, r + r},                  // overlong form
+        {"\xF4\x90\x80\x80", false, r + r + r + r},  // beyond U+10FFFF
+        {"\xED\xA0\x80", false, r + r + r},          // surrogate in raw bytes
+        {"x\xED\xA0\x80y", true, "x" + r + "y"},     // WTF-8 surrogate: one replacement
+        {"\xED\x9F\xBF", true, "\xED\x9F\xBF"},      // U+D7FF is fine
     };
     for (const auto& c : cases) {
         EXPECT_EQ(utf8_lossy(c.bytes, c.surrogates_as_one), c.expected) << c.bytes;

@@ -108,11 +108,14 @@ int main() {
     gtk_container_add(GTK_CONTAINER(window), view);
     webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), probe_page, "tarnwick://localhost/");
     gtk_widget_show_all(window);
-    g_timeout_add_seconds(60, [](gpointer) -> gboolean {
-        std::fprintf(stderr, "bridge_probe: no answer from the page within 60 s\n");
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
-    }, nullptr);
+    g_timeout_add_seconds(
+        60,
+        [](gpointer) -> gboolean {
+            std::fprintf(stderr, "bridge_probe: no answer from the page within 60 s\n");
+            gtk_main_quit();
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
     gtk_main();
     std::system(("rm -rf '" + home + "'").c_str());
     return outcome;

@@ -208,7 +208,12 @@ TEST(CommandWorker, StopWhileACommandRunsDropsTheQueueAndTheAnswerAndReturnsAtOn
     worker.stop();
     EXPECT_FALSE(first_finished) << "stop waited for the running command";
     EXPECT_EQ(*queued_released, ui_thread) << "stop did not drop the queued deliveries";
-    worker.submit([&] { later_ran = true; return answer("after stop"); }, [&](CommandAnswer) { ++deliveries; });
+    worker.submit(
+        [&] {
+            later_ran = true;
+            return answer("after stop");
+        },
+        [&](CommandAnswer) { ++deliveries; });
 
     gate.open();
     worker.join();

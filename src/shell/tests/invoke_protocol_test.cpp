@@ -124,8 +124,7 @@ TEST(InvokeProtocol, MalformedMessagesAreRefusedNeverRun) {
         {R"({"id":null,"command":"app_status"})", nullptr, "the id is null"},
         {R"({"id":5,"args":{}})", 5, "the command must be a string, found missing"},
         {R"({"id":5,"command":["app_status"]})", 5, "the command must be a string, found an array"},
-        {R"({"id":6,"command":"set_autostart","args":"{\"enabled\":true}"})", 6,
-         "the arguments must be an object, found a string"},
+        {R"({"id":6,"command":"set_autostart","args":"{\"enabled\":true}"})", 6, "the arguments must be an object, found a string"},
         {R"({"id":6,"command":"list_projects","args":[1]})", 6, "the arguments must be an object, found an array"},
         {std::string(200, '[') + std::string(200, ']'), nullptr, "parse error"},
     };
@@ -173,8 +172,7 @@ TEST(InvokeProtocol, DecodingKeepsTheArgumentsAsAnObjectText) {
 
 TEST(InvokeProtocol, RepliesCarryTheResultAsJsonAndErrorsAsText) {
     EXPECT_EQ(invoke_reply(9, CommandAnswer{true, R"({"a":[1,2]})"}), R"({"id":9,"ok":true,"value":{"a":[1,2]}})");
-    EXPECT_EQ(invoke_reply("x", CommandAnswer{false, "Daemon said \"no\"\n"}),
-              R"({"id":"x","ok":false,"error":"Daemon said \"no\"\n"})");
+    EXPECT_EQ(invoke_reply("x", CommandAnswer{false, "Daemon said \"no\"\n"}), R"({"id":"x","ok":false,"error":"Daemon said \"no\"\n"})");
     // Error texts from the system may hold bytes that are not UTF-8; the
     // reply stays valid JSON.
     const std::string reply = invoke_reply(1, CommandAnswer{false, "bad \xff byte"});

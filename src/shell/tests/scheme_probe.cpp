@@ -26,8 +26,8 @@ std::string expected_assets() {
     for (const auto& file : tarnwick::shell::page_assets()) {
         const auto bytes = tarnwick::shell::inflate_stored_file(file);
         if (!bytes) continue;
-        list += "[\"" + std::string(file.path) + "\",\"" + file.content_type + "\"," + std::to_string(bytes->size()) +
-                "," + std::to_string(fnv1a(*bytes)) + "],";
+        list += "[\"" + std::string(file.path) + "\",\"" + file.content_type + "\"," + std::to_string(bytes->size()) + "," +
+                std::to_string(fnv1a(*bytes)) + "],";
     }
     return list + "]";
 }
@@ -92,11 +92,14 @@ int main() {
     gtk_container_add(GTK_CONTAINER(window), view);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "tarnwick://localhost/index.html");
     gtk_widget_show_all(window);
-    g_timeout_add_seconds(60, [](gpointer) -> gboolean {
-        std::fprintf(stderr, "scheme_probe: no answer from the page within 60 s\n");
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
-    }, nullptr);
+    g_timeout_add_seconds(
+        60,
+        [](gpointer) -> gboolean {
+            std::fprintf(stderr, "scheme_probe: no answer from the page within 60 s\n");
+            gtk_main_quit();
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
     gtk_main();
     return outcome;
 }

@@ -44,13 +44,10 @@ TEST(StoredFiles, EveryFileComesBackWithItsBytesAndType) {
     }
 }
 
-TEST(StoredFiles, TheRootIsTheDocument) {
-    EXPECT_EQ(find_stored_file(page_assets(), "/"), find_stored_file(page_assets(), "/index.html"));
-}
+TEST(StoredFiles, TheRootIsTheDocument) { EXPECT_EQ(find_stored_file(page_assets(), "/"), find_stored_file(page_assets(), "/index.html")); }
 
 TEST(StoredFiles, UnknownOrInexactPathsAreNotFound) {
-    for (const char* path : {"/missing.js", "/assets", "/assets/", "/INDEX.HTML", "index.html", "/index.html/",
-                             "/assets/../index.html"}) {
+    for (const char* path : {"/missing.js", "/assets", "/assets/", "/INDEX.HTML", "index.html", "/index.html/", "/assets/../index.html"}) {
         EXPECT_EQ(find_stored_file(page_assets(), path), nullptr) << path;
     }
 }
@@ -60,8 +57,8 @@ TEST(StoredFiles, ADamagedStreamIsRefusedNotServed) {
     ASSERT_NE(file, nullptr);
     std::string damaged(reinterpret_cast<const char*>(file->data), file->size);
     damaged[damaged.size() / 2] ^= 0x5a;
-    const StoredFile copy{file->path, file->content_type, reinterpret_cast<const unsigned char*>(damaged.data()),
-                          damaged.size(), file->raw_size};
+    const StoredFile copy{file->path, file->content_type, reinterpret_cast<const unsigned char*>(damaged.data()), damaged.size(),
+                          file->raw_size};
     EXPECT_FALSE(inflate_stored_file(copy).has_value());
 
     const StoredFile truncated{file->path, file->content_type, file->data, file->size / 2, file->raw_size};

@@ -16,8 +16,7 @@ namespace tarnwick::shell::win32 {
 // The error text when the window or the engine could not be created. The
 // page's commands run with `context` (the tests point it at their own
 // daemon) on the command worker, or where `commands` says.
-std::optional<std::string> run_app(const EngineFactory& factory, const Context& context,
-                                   CommandThread commands = CommandThread::worker);
+std::optional<std::string> run_app(const EngineFactory& factory, const Context& context, CommandThread commands = CommandThread::worker);
 
 // The same with the real environment and daemon address.
 std::optional<std::string> run_app(const EngineFactory& factory, CommandThread commands = CommandThread::worker);

@@ -41,9 +41,8 @@ MainWindow::~MainWindow() { destroy(); }
 std::optional<std::string> MainWindow::create() {
     if (!register_class()) return "cannot register the window class (os error " + std::to_string(::GetLastError()) + ")";
     const std::wstring title = platform::win32::wtf8_to_wide(product_name);
-    window_ = ::CreateWindowExW(window_ex_style, window_class, title.c_str(), window_style, CW_USEDEFAULT,
-                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
-                                ::GetModuleHandleW(nullptr), this);
+    window_ = ::CreateWindowExW(window_ex_style, window_class, title.c_str(), window_style, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                CW_USEDEFAULT, nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
     if (!window_) return "cannot create the window (os error " + std::to_string(::GetLastError()) + ")";
     return std::nullopt;
 }
@@ -103,14 +102,10 @@ LRESULT MainWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
                            suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
             return 0;
         }
-        case WM_SIZE:
-            fit_engine();
-            return 0;
+        case WM_SIZE: fit_engine(); return 0;
         // A command's answer coming back from the worker. Only a live window
         // runs it: after WM_DESTROY the engine it would answer is gone.
-        case ui_task_message:
-            run_ui_task(lparam);
-            return 0;
+        case ui_task_message: run_ui_task(lparam); return 0;
         case WM_SETFOCUS:
             if (engine_) engine_->focus();
             return 0;
@@ -122,8 +117,7 @@ LRESULT MainWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
             ::PostQuitMessage(0);
             return 0;
         }
-        default:
-            return ::DefWindowProcW(window_, message, wparam, lparam);
+        default: return ::DefWindowProcW(window_, message, wparam, lparam);
     }
 }
 

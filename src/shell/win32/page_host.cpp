@@ -6,8 +6,8 @@
 
 namespace tarnwick::shell::win32 {
 
-PageHost::PageHost(const Context& context, CommandWorker& worker, std::string start_address,
-                   std::span<const StoredFile> files, std::string_view bridge_script)
+PageHost::PageHost(const Context& context, CommandWorker& worker, std::string start_address, std::span<const StoredFile> files,
+                   std::string_view bridge_script)
     : context_(context),
       worker_(worker),
       start_address_(std::move(start_address)),

@@ -21,8 +21,8 @@ public:
     // outlive the host, and `context` too. The page's commands run on
     // `worker`, whose answers come back on the UI thread; it must be stopped
     // before the host goes.
-    PageHost(const Context& context, CommandWorker& worker, std::string start_address,
-             std::span<const StoredFile> files, std::string_view bridge_script);
+    PageHost(const Context& context, CommandWorker& worker, std::string start_address, std::span<const StoredFile> files,
+             std::string_view bridge_script);
 
     // The engine's callbacks, bound to this host.
     EngineEvents events();

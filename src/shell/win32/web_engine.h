@@ -53,7 +53,6 @@ using EngineOutcome = std::variant<std::unique_ptr<WebEngine>, std::string>;
 // Creates an engine inside `parent`. Creation may finish later: `done` is
 // called once, on the UI thread, from within the message loop or before the
 // factory returns.
-using EngineFactory =
-    std::function<void(HWND parent, EngineEvents events, std::function<void(EngineOutcome)> done)>;
+using EngineFactory = std::function<void(HWND parent, EngineEvents events, std::function<void(EngineOutcome)> done)>;
 
 }  // namespace tarnwick::shell::win32

@@ -49,53 +49,53 @@ struct ICoreWebView2WebResourceRequest : IUnknown {
 
 // ICoreWebView2WebResourceRequestedEventArgs {453E667F-12C7-49D4-BE6D-DDBE7956F57A}.
 struct ICoreWebView2WebResourceRequestedEventArgs : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) = 0;  // 3
-    WEBVIEW2_UNUSED_SLOT(get_Response);                                                            // 4
+    virtual HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) = 0;    // 3
+    WEBVIEW2_UNUSED_SLOT(get_Response);                                                              // 4
     virtual HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) = 0;  // 5
 };
 
 // ICoreWebView2WebMessageReceivedEventArgs {0F99A40C-E962-4207-9E92-E3D542EFF849}.
 struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) = 0;               // 3
-    virtual HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* json) = 0;       // 4
+    virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) = 0;          // 3
+    virtual HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* json) = 0;  // 4
 };
 
 // ICoreWebView2NavigationStartingEventArgs {5B495469-E119-438A-9B18-7604F25F2E49}.
 struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;  // 3
-    WEBVIEW2_UNUSED_SLOT(get_IsUserInitiated);                  // 4
-    WEBVIEW2_UNUSED_SLOT(get_IsRedirected);                     // 5
-    WEBVIEW2_UNUSED_SLOT(get_RequestHeaders);                   // 6
-    WEBVIEW2_UNUSED_SLOT(get_Cancel);                           // 7
+    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;     // 3
+    WEBVIEW2_UNUSED_SLOT(get_IsUserInitiated);                      // 4
+    WEBVIEW2_UNUSED_SLOT(get_IsRedirected);                         // 5
+    WEBVIEW2_UNUSED_SLOT(get_RequestHeaders);                       // 6
+    WEBVIEW2_UNUSED_SLOT(get_Cancel);                               // 7
     virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;  // 8
 };
 
 // ICoreWebView2NewWindowRequestedEventArgs {34ACB11C-FC37-4418-9132-F9C21D1EAFB9}.
 struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;  // 3
-    WEBVIEW2_UNUSED_SLOT(put_NewWindow);  // 4
-    WEBVIEW2_UNUSED_SLOT(get_NewWindow);  // 5
+    virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;       // 3
+    WEBVIEW2_UNUSED_SLOT(put_NewWindow);                              // 4
+    WEBVIEW2_UNUSED_SLOT(get_NewWindow);                              // 5
     virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;  // 6
 };
 
 // ICoreWebView2Settings {E562E4F0-D7FA-43AC-8D71-C05150499F00}.
 struct ICoreWebView2Settings : IUnknown {
-    WEBVIEW2_UNUSED_SLOT(get_IsScriptEnabled);                // 3
-    WEBVIEW2_UNUSED_SLOT(put_IsScriptEnabled);                // 4
-    WEBVIEW2_UNUSED_SLOT(get_IsWebMessageEnabled);            // 5
-    WEBVIEW2_UNUSED_SLOT(put_IsWebMessageEnabled);            // 6
-    WEBVIEW2_UNUSED_SLOT(get_AreDefaultScriptDialogsEnabled); // 7
-    WEBVIEW2_UNUSED_SLOT(put_AreDefaultScriptDialogsEnabled); // 8
-    WEBVIEW2_UNUSED_SLOT(get_IsStatusBarEnabled);             // 9
-    WEBVIEW2_UNUSED_SLOT(put_IsStatusBarEnabled);             // 10
-    WEBVIEW2_UNUSED_SLOT(get_AreDevToolsEnabled);             // 11
-    virtual HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL enabled) = 0;  // 12
-    WEBVIEW2_UNUSED_SLOT(get_AreDefaultContextMenusEnabled);  // 13
+    WEBVIEW2_UNUSED_SLOT(get_IsScriptEnabled);                                              // 3
+    WEBVIEW2_UNUSED_SLOT(put_IsScriptEnabled);                                              // 4
+    WEBVIEW2_UNUSED_SLOT(get_IsWebMessageEnabled);                                          // 5
+    WEBVIEW2_UNUSED_SLOT(put_IsWebMessageEnabled);                                          // 6
+    WEBVIEW2_UNUSED_SLOT(get_AreDefaultScriptDialogsEnabled);                               // 7
+    WEBVIEW2_UNUSED_SLOT(put_AreDefaultScriptDialogsEnabled);                               // 8
+    WEBVIEW2_UNUSED_SLOT(get_IsStatusBarEnabled);                                           // 9
+    WEBVIEW2_UNUSED_SLOT(put_IsStatusBarEnabled);                                           // 10
+    WEBVIEW2_UNUSED_SLOT(get_AreDevToolsEnabled);                                           // 11
+    virtual HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL enabled) = 0;             // 12
+    WEBVIEW2_UNUSED_SLOT(get_AreDefaultContextMenusEnabled);                                // 13
     virtual HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL enabled) = 0;  // 14
-    WEBVIEW2_UNUSED_SLOT(get_AreHostObjectsAllowed);          // 15
-    WEBVIEW2_UNUSED_SLOT(put_AreHostObjectsAllowed);          // 16
-    WEBVIEW2_UNUSED_SLOT(get_IsZoomControlEnabled);           // 17
-    virtual HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL enabled) = 0;  // 18
+    WEBVIEW2_UNUSED_SLOT(get_AreHostObjectsAllowed);                                        // 15
+    WEBVIEW2_UNUSED_SLOT(put_AreHostObjectsAllowed);                                        // 16
+    WEBVIEW2_UNUSED_SLOT(get_IsZoomControlEnabled);                                         // 17
+    virtual HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL enabled) = 0;           // 18
 };
 
 // The handlers this program implements: one Invoke each, in slot 3.
@@ -120,37 +120,36 @@ struct ICoreWebView2WebResourceRequestedEventHandler : IUnknown {
 
 // ICoreWebView2Environment {B96D755E-0319-4E92-A296-23436F46A1FC}.
 struct ICoreWebView2Environment : IUnknown {
-    virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
-        HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;  // 3
-    virtual HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(
-        IStream* content, int status_code, LPCWSTR reason_phrase, LPCWSTR headers,
-        ICoreWebView2WebResourceResponse** response) = 0;  // 4
+    virtual HRESULT STDMETHODCALLTYPE
+    CreateCoreWebView2Controller(HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;  // 3
+    virtual HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status_code, LPCWSTR reason_phrase, LPCWSTR headers,
+                                                                ICoreWebView2WebResourceResponse** response) = 0;  // 4
 };
 
 // ICoreWebView2Controller {4D00C0D1-9434-4EB6-8078-8697A560334F}.
 struct ICoreWebView2Controller : IUnknown {
-    WEBVIEW2_UNUSED_SLOT(get_IsVisible);                                // 3
-    virtual HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) = 0;  // 4
-    WEBVIEW2_UNUSED_SLOT(get_Bounds);                                   // 5
-    virtual HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) = 0;      // 6
-    WEBVIEW2_UNUSED_SLOT(get_ZoomFactor);                               // 7
-    WEBVIEW2_UNUSED_SLOT(put_ZoomFactor);                               // 8
-    WEBVIEW2_UNUSED_SLOT(add_ZoomFactorChanged);                        // 9
-    WEBVIEW2_UNUSED_SLOT(remove_ZoomFactorChanged);                     // 10
-    WEBVIEW2_UNUSED_SLOT(SetBoundsAndZoomFactor);                       // 11
-    virtual HRESULT STDMETHODCALLTYPE MoveFocus(int reason) = 0;        // 12
-    WEBVIEW2_UNUSED_SLOT(add_MoveFocusRequested);                       // 13
-    WEBVIEW2_UNUSED_SLOT(remove_MoveFocusRequested);                    // 14
-    WEBVIEW2_UNUSED_SLOT(add_GotFocus);                                 // 15
-    WEBVIEW2_UNUSED_SLOT(remove_GotFocus);                              // 16
-    WEBVIEW2_UNUSED_SLOT(add_LostFocus);                                // 17
-    WEBVIEW2_UNUSED_SLOT(remove_LostFocus);                             // 18
-    WEBVIEW2_UNUSED_SLOT(add_AcceleratorKeyPressed);                    // 19
-    WEBVIEW2_UNUSED_SLOT(remove_AcceleratorKeyPressed);                 // 20
-    WEBVIEW2_UNUSED_SLOT(get_ParentWindow);                             // 21
-    WEBVIEW2_UNUSED_SLOT(put_ParentWindow);                             // 22
-    WEBVIEW2_UNUSED_SLOT(NotifyParentWindowPositionChanged);            // 23
-    virtual HRESULT STDMETHODCALLTYPE Close() = 0;                      // 24
+    WEBVIEW2_UNUSED_SLOT(get_IsVisible);                                              // 3
+    virtual HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) = 0;                // 4
+    WEBVIEW2_UNUSED_SLOT(get_Bounds);                                                 // 5
+    virtual HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) = 0;                    // 6
+    WEBVIEW2_UNUSED_SLOT(get_ZoomFactor);                                             // 7
+    WEBVIEW2_UNUSED_SLOT(put_ZoomFactor);                                             // 8
+    WEBVIEW2_UNUSED_SLOT(add_ZoomFactorChanged);                                      // 9
+    WEBVIEW2_UNUSED_SLOT(remove_ZoomFactorChanged);                                   // 10
+    WEBVIEW2_UNUSED_SLOT(SetBoundsAndZoomFactor);                                     // 11
+    virtual HRESULT STDMETHODCALLTYPE MoveFocus(int reason) = 0;                      // 12
+    WEBVIEW2_UNUSED_SLOT(add_MoveFocusRequested);                                     // 13
+    WEBVIEW2_UNUSED_SLOT(remove_MoveFocusRequested);                                  // 14
+    WEBVIEW2_UNUSED_SLOT(add_GotFocus);                                               // 15
+    WEBVIEW2_UNUSED_SLOT(remove_GotFocus);                                            // 16
+    WEBVIEW2_UNUSED_SLOT(add_LostFocus);                                              // 17
+    WEBVIEW2_UNUSED_SLOT(remove_LostFocus);                                           // 18
+    WEBVIEW2_UNUSED_SLOT(add_AcceleratorKeyPressed);                                  // 19
+    WEBVIEW2_UNUSED_SLOT(remove_AcceleratorKeyPressed);                               // 20
+    WEBVIEW2_UNUSED_SLOT(get_ParentWindow);                                           // 21
+    WEBVIEW2_UNUSED_SLOT(put_ParentWindow);                                           // 22
+    WEBVIEW2_UNUSED_SLOT(NotifyParentWindowPositionChanged);                          // 23
+    virtual HRESULT STDMETHODCALLTYPE Close() = 0;                                    // 24
     virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) = 0;  // 25
 };
 
@@ -160,76 +159,75 @@ struct ICoreWebView2 : IUnknown {
     WEBVIEW2_UNUSED_SLOT(get_Source);                                                      // 4
     virtual HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) = 0;                           // 5
     WEBVIEW2_UNUSED_SLOT(NavigateToString);                                                // 6
-    virtual HRESULT STDMETHODCALLTYPE add_NavigationStarting(
-        ICoreWebView2NavigationStartingEventHandler* handler, EventToken* token) = 0;      // 7
-    WEBVIEW2_UNUSED_SLOT(remove_NavigationStarting);                                       // 8
-    WEBVIEW2_UNUSED_SLOT(add_ContentLoading);                                              // 9
-    WEBVIEW2_UNUSED_SLOT(remove_ContentLoading);                                           // 10
-    WEBVIEW2_UNUSED_SLOT(add_SourceChanged);                                               // 11
-    WEBVIEW2_UNUSED_SLOT(remove_SourceChanged);                                            // 12
-    WEBVIEW2_UNUSED_SLOT(add_HistoryChanged);                                              // 13
-    WEBVIEW2_UNUSED_SLOT(remove_HistoryChanged);                                           // 14
-    WEBVIEW2_UNUSED_SLOT(add_NavigationCompleted);                                         // 15
-    WEBVIEW2_UNUSED_SLOT(remove_NavigationCompleted);                                      // 16
-    WEBVIEW2_UNUSED_SLOT(add_FrameNavigationStarting);                                     // 17
-    WEBVIEW2_UNUSED_SLOT(remove_FrameNavigationStarting);                                  // 18
-    WEBVIEW2_UNUSED_SLOT(add_FrameNavigationCompleted);                                    // 19
-    WEBVIEW2_UNUSED_SLOT(remove_FrameNavigationCompleted);                                 // 20
-    WEBVIEW2_UNUSED_SLOT(add_ScriptDialogOpening);                                         // 21
-    WEBVIEW2_UNUSED_SLOT(remove_ScriptDialogOpening);                                      // 22
-    WEBVIEW2_UNUSED_SLOT(add_PermissionRequested);                                         // 23
-    WEBVIEW2_UNUSED_SLOT(remove_PermissionRequested);                                      // 24
-    WEBVIEW2_UNUSED_SLOT(add_ProcessFailed);                                               // 25
-    WEBVIEW2_UNUSED_SLOT(remove_ProcessFailed);                                            // 26
+    virtual HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                             EventToken* token) = 0;  // 7
+    WEBVIEW2_UNUSED_SLOT(remove_NavigationStarting);                                  // 8
+    WEBVIEW2_UNUSED_SLOT(add_ContentLoading);                                         // 9
+    WEBVIEW2_UNUSED_SLOT(remove_ContentLoading);                                      // 10
+    WEBVIEW2_UNUSED_SLOT(add_SourceChanged);                                          // 11
+    WEBVIEW2_UNUSED_SLOT(remove_SourceChanged);                                       // 12
+    WEBVIEW2_UNUSED_SLOT(add_HistoryChanged);                                         // 13
+    WEBVIEW2_UNUSED_SLOT(remove_HistoryChanged);                                      // 14
+    WEBVIEW2_UNUSED_SLOT(add_NavigationCompleted);                                    // 15
+    WEBVIEW2_UNUSED_SLOT(remove_NavigationCompleted);                                 // 16
+    WEBVIEW2_UNUSED_SLOT(add_FrameNavigationStarting);                                // 17
+    WEBVIEW2_UNUSED_SLOT(remove_FrameNavigationStarting);                             // 18
+    WEBVIEW2_UNUSED_SLOT(add_FrameNavigationCompleted);                               // 19
+    WEBVIEW2_UNUSED_SLOT(remove_FrameNavigationCompleted);                            // 20
+    WEBVIEW2_UNUSED_SLOT(add_ScriptDialogOpening);                                    // 21
+    WEBVIEW2_UNUSED_SLOT(remove_ScriptDialogOpening);                                 // 22
+    WEBVIEW2_UNUSED_SLOT(add_PermissionRequested);                                    // 23
+    WEBVIEW2_UNUSED_SLOT(remove_PermissionRequested);                                 // 24
+    WEBVIEW2_UNUSED_SLOT(add_ProcessFailed);                                          // 25
+    WEBVIEW2_UNUSED_SLOT(remove_ProcessFailed);                                       // 26
     // The completion handler may be null.
     virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(LPCWSTR script, IUnknown* handler) = 0;  // 27
-    WEBVIEW2_UNUSED_SLOT(RemoveScriptToExecuteOnDocumentCreated);                          // 28
-    WEBVIEW2_UNUSED_SLOT(ExecuteScript);                                                   // 29
-    WEBVIEW2_UNUSED_SLOT(CapturePreview);                                                  // 30
-    WEBVIEW2_UNUSED_SLOT(Reload);                                                          // 31
-    virtual HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) = 0;              // 32
-    WEBVIEW2_UNUSED_SLOT(PostWebMessageAsString);                                          // 33
-    virtual HRESULT STDMETHODCALLTYPE add_WebMessageReceived(
-        ICoreWebView2WebMessageReceivedEventHandler* handler, EventToken* token) = 0;      // 34
-    WEBVIEW2_UNUSED_SLOT(remove_WebMessageReceived);                                       // 35
-    WEBVIEW2_UNUSED_SLOT(CallDevToolsProtocolMethod);                                      // 36
-    WEBVIEW2_UNUSED_SLOT(get_BrowserProcessId);                                            // 37
-    WEBVIEW2_UNUSED_SLOT(get_CanGoBack);                                                   // 38
-    WEBVIEW2_UNUSED_SLOT(get_CanGoForward);                                                // 39
-    WEBVIEW2_UNUSED_SLOT(GoBack);                                                          // 40
-    WEBVIEW2_UNUSED_SLOT(GoForward);                                                       // 41
-    WEBVIEW2_UNUSED_SLOT(GetDevToolsProtocolEventReceiver);                                // 42
-    WEBVIEW2_UNUSED_SLOT(Stop);                                                            // 43
-    virtual HRESULT STDMETHODCALLTYPE add_NewWindowRequested(
-        ICoreWebView2NewWindowRequestedEventHandler* handler, EventToken* token) = 0;      // 44
-    WEBVIEW2_UNUSED_SLOT(remove_NewWindowRequested);                                       // 45
-    WEBVIEW2_UNUSED_SLOT(add_DocumentTitleChanged);                                        // 46
-    WEBVIEW2_UNUSED_SLOT(remove_DocumentTitleChanged);                                     // 47
-    WEBVIEW2_UNUSED_SLOT(get_DocumentTitle);                                               // 48
-    WEBVIEW2_UNUSED_SLOT(AddHostObjectToScript);                                           // 49
-    WEBVIEW2_UNUSED_SLOT(RemoveHostObjectFromScript);                                      // 50
-    WEBVIEW2_UNUSED_SLOT(OpenDevToolsWindow);                                              // 51
-    WEBVIEW2_UNUSED_SLOT(add_ContainsFullScreenElementChanged);                            // 52
-    WEBVIEW2_UNUSED_SLOT(remove_ContainsFullScreenElementChanged);                         // 53
-    WEBVIEW2_UNUSED_SLOT(get_ContainsFullScreenElement);                                   // 54
-    virtual HRESULT STDMETHODCALLTYPE add_WebResourceRequested(
-        ICoreWebView2WebResourceRequestedEventHandler* handler, EventToken* token) = 0;    // 55
-    WEBVIEW2_UNUSED_SLOT(remove_WebResourceRequested);                                     // 56
+    WEBVIEW2_UNUSED_SLOT(RemoveScriptToExecuteOnDocumentCreated);                                                  // 28
+    WEBVIEW2_UNUSED_SLOT(ExecuteScript);                                                                           // 29
+    WEBVIEW2_UNUSED_SLOT(CapturePreview);                                                                          // 30
+    WEBVIEW2_UNUSED_SLOT(Reload);                                                                                  // 31
+    virtual HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) = 0;                                      // 32
+    WEBVIEW2_UNUSED_SLOT(PostWebMessageAsString);                                                                  // 33
+    virtual HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                                             EventToken* token) = 0;  // 34
+    WEBVIEW2_UNUSED_SLOT(remove_WebMessageReceived);                                  // 35
+    WEBVIEW2_UNUSED_SLOT(CallDevToolsProtocolMethod);                                 // 36
+    WEBVIEW2_UNUSED_SLOT(get_BrowserProcessId);                                       // 37
+    WEBVIEW2_UNUSED_SLOT(get_CanGoBack);                                              // 38
+    WEBVIEW2_UNUSED_SLOT(get_CanGoForward);                                           // 39
+    WEBVIEW2_UNUSED_SLOT(GoBack);                                                     // 40
+    WEBVIEW2_UNUSED_SLOT(GoForward);                                                  // 41
+    WEBVIEW2_UNUSED_SLOT(GetDevToolsProtocolEventReceiver);                           // 42
+    WEBVIEW2_UNUSED_SLOT(Stop);                                                       // 43
+    virtual HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                                             EventToken* token) = 0;  // 44
+    WEBVIEW2_UNUSED_SLOT(remove_NewWindowRequested);                                  // 45
+    WEBVIEW2_UNUSED_SLOT(add_DocumentTitleChanged);                                   // 46
+    WEBVIEW2_UNUSED_SLOT(remove_DocumentTitleChanged);                                // 47
+    WEBVIEW2_UNUSED_SLOT(get_DocumentTitle);                                          // 48
+    WEBVIEW2_UNUSED_SLOT(AddHostObjectToScript);                                      // 49
+    WEBVIEW2_UNUSED_SLOT(RemoveHostObjectFromScript);                                 // 50
+    WEBVIEW2_UNUSED_SLOT(OpenDevToolsWindow);                                         // 51
+    WEBVIEW2_UNUSED_SLOT(add_ContainsFullScreenElementChanged);                       // 52
+    WEBVIEW2_UNUSED_SLOT(remove_ContainsFullScreenElementChanged);                    // 53
+    WEBVIEW2_UNUSED_SLOT(get_ContainsFullScreenElement);                              // 54
+    virtual HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
+                                                               EventToken* token) = 0;                       // 55
+    WEBVIEW2_UNUSED_SLOT(remove_WebResourceRequested);                                                       // 56
     virtual HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri, int resource_context) = 0;  // 57
 };
 
 #undef WEBVIEW2_UNUSED_SLOT
 
 // The loader's documented entry point (WebView2Loader.dll).
-using CreateEnvironmentWithOptions = HRESULT(STDMETHODCALLTYPE*)(
-    LPCWSTR browser_folder, LPCWSTR user_data_folder, IUnknown* options,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+using CreateEnvironmentWithOptions = HRESULT(STDMETHODCALLTYPE*)(LPCWSTR browser_folder, LPCWSTR user_data_folder, IUnknown* options,
+                                                                 ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
 // The installed runtime's own entry point (EmbeddedBrowserWebView.dll), which
 // the loader calls: check for a running instance, runtime kind (0: the
 // installed Evergreen runtime), user data folder, options, handler.
-using CreateEnvironmentInternal = HRESULT(STDMETHODCALLTYPE*)(
-    bool check_running_instance, int runtime_kind, LPCWSTR user_data_folder, IUnknown* options,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+using CreateEnvironmentInternal = HRESULT(STDMETHODCALLTYPE*)(bool check_running_instance, int runtime_kind, LPCWSTR user_data_folder,
+                                                              IUnknown* options,
+                                                              ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
 }  // namespace tarnwick::webview2

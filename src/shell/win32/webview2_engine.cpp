@@ -50,18 +50,18 @@ private:
     LONG references_ = 1;
 };
 
-using EnvironmentCompleted = Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                                     iid_environment_completed_handler, HRESULT, ICoreWebView2Environment*>;
-using ControllerCompleted = Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                                    iid_controller_completed_handler, HRESULT, ICoreWebView2Controller*>;
-using MessageReceived = Handler<ICoreWebView2WebMessageReceivedEventHandler, iid_web_message_received_handler,
-                                ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>;
-using NavigationStarting = Handler<ICoreWebView2NavigationStartingEventHandler, iid_navigation_starting_handler,
-                                   ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>;
-using NewWindowRequested = Handler<ICoreWebView2NewWindowRequestedEventHandler, iid_new_window_requested_handler,
-                                   ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>;
-using ResourceRequested = Handler<ICoreWebView2WebResourceRequestedEventHandler, iid_web_resource_requested_handler,
-                                  ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*>;
+using EnvironmentCompleted = Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, iid_environment_completed_handler, HRESULT,
+                                     ICoreWebView2Environment*>;
+using ControllerCompleted =
+    Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, iid_controller_completed_handler, HRESULT, ICoreWebView2Controller*>;
+using MessageReceived = Handler<ICoreWebView2WebMessageReceivedEventHandler, iid_web_message_received_handler, ICoreWebView2*,
+                                ICoreWebView2WebMessageReceivedEventArgs*>;
+using NavigationStarting = Handler<ICoreWebView2NavigationStartingEventHandler, iid_navigation_starting_handler, ICoreWebView2*,
+                                   ICoreWebView2NavigationStartingEventArgs*>;
+using NewWindowRequested = Handler<ICoreWebView2NewWindowRequestedEventHandler, iid_new_window_requested_handler, ICoreWebView2*,
+                                   ICoreWebView2NewWindowRequestedEventArgs*>;
+using ResourceRequested = Handler<ICoreWebView2WebResourceRequestedEventHandler, iid_web_resource_requested_handler, ICoreWebView2*,
+                                  ICoreWebView2WebResourceRequestedEventArgs*>;
 
 // Hands a new handler to `subscribe` and drops this side's reference.
 template <class H, class Subscribe, class Call>
@@ -84,9 +84,8 @@ std::string failure_text(const char* step, HRESULT result) {
         return std::string(step) + ": the Microsoft Edge WebView2 Runtime is not installed";
     }
     wchar_t* message = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(result), 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+    const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                          nullptr, static_cast<DWORD>(result), 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
     std::string text = length ? wide_to_wtf8(std::wstring_view(message, length)) : std::string("unknown error");
     ::LocalFree(message);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();
@@ -133,66 +132,61 @@ ComRef<IStream> memory_stream(const std::string& bytes) {
     return stream;
 }
 
-void answer_resource(ICoreWebView2Environment* environment, ICoreWebView2WebResourceRequestedEventArgs* args,
-                     const PageResponse& answer) {
+void answer_resource(ICoreWebView2Environment* environment, ICoreWebView2WebResourceRequestedEventArgs* args, const PageResponse& answer) {
     const std::wstring reason = wtf8_to_wide(answer.reason);
     const std::wstring headers = wtf8_to_wide("Content-Type: " + answer.content_type);
     ComRef<ICoreWebView2WebResourceResponse> response;
     ComRef<IStream> body = memory_stream(answer.body);
-    if (SUCCEEDED(environment->CreateWebResourceResponse(body.get(), answer.status, reason.c_str(), headers.c_str(),
-                                                         response.put()))) {
+    if (SUCCEEDED(environment->CreateWebResourceResponse(body.get(), answer.status, reason.c_str(), headers.c_str(), response.put()))) {
         args->put_Response(response.get());
     }
 }
 
-void subscribe(ICoreWebView2* view, ComRef<ICoreWebView2Environment> environment,
-               std::shared_ptr<EngineEvents> events) {
+void subscribe(ICoreWebView2* view, ComRef<ICoreWebView2Environment> environment, std::shared_ptr<EngineEvents> events) {
     EventToken token{};
-    with_handler<MessageReceived>(
-        [&](auto* handler) { return view->add_WebMessageReceived(handler, &token); },
-        [events](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-            LPWSTR source = nullptr, json = nullptr;
-            if (FAILED(args->get_Source(&source)) || FAILED(args->get_WebMessageAsJson(&json))) {
-                ::CoTaskMemFree(source);
-                ::CoTaskMemFree(json);
-                return S_OK;
-            }
-            const std::string source_text = take_text(source);
-            events->message_received(source_text, take_text(json));
-            return S_OK;
-        });
-    with_handler<NavigationStarting>(
-        [&](auto* handler) { return view->add_NavigationStarting(handler, &token); },
-        [events](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-            LPWSTR uri = nullptr;
-            const bool allowed = SUCCEEDED(args->get_Uri(&uri)) && events->navigation_starting(take_text(uri));
-            if (!allowed) args->put_Cancel(TRUE);
-            return S_OK;
-        });
-    with_handler<NewWindowRequested>(
-        [&](auto* handler) { return view->add_NewWindowRequested(handler, &token); },
-        [events](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-            LPWSTR uri = nullptr;
-            // Handled without a new window set: no window opens.
-            const bool allowed = SUCCEEDED(args->get_Uri(&uri)) && events->new_window_requested(take_text(uri));
-            if (!allowed) args->put_Handled(TRUE);
-            return S_OK;
-        });
-    with_handler<ResourceRequested>(
-        [&](auto* handler) { return view->add_WebResourceRequested(handler, &token); },
-        [events, environment](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
-            ComRef<ICoreWebView2WebResourceRequest> request;
-            LPWSTR uri = nullptr;
-            if (FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(&uri))) return S_OK;
-            if (auto answer = events->resource_requested(take_text(uri))) answer_resource(environment.get(), args, *answer);
-            return S_OK;
-        });
+    with_handler<MessageReceived>([&](auto* handler) { return view->add_WebMessageReceived(handler, &token); },
+                                  [events](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+                                      LPWSTR source = nullptr, json = nullptr;
+                                      if (FAILED(args->get_Source(&source)) || FAILED(args->get_WebMessageAsJson(&json))) {
+                                          ::CoTaskMemFree(source);
+                                          ::CoTaskMemFree(json);
+                                          return S_OK;
+                                      }
+                                      const std::string source_text = take_text(source);
+                                      events->message_received(source_text, take_text(json));
+                                      return S_OK;
+                                  });
+    with_handler<NavigationStarting>([&](auto* handler) { return view->add_NavigationStarting(handler, &token); },
+                                     [events](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                                         LPWSTR uri = nullptr;
+                                         const bool allowed = SUCCEEDED(args->get_Uri(&uri)) && events->navigation_starting(take_text(uri));
+                                         if (!allowed) args->put_Cancel(TRUE);
+                                         return S_OK;
+                                     });
+    with_handler<NewWindowRequested>([&](auto* handler) { return view->add_NewWindowRequested(handler, &token); },
+                                     [events](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                                         LPWSTR uri = nullptr;
+                                         // Handled without a new window set: no window opens.
+                                         const bool allowed =
+                                             SUCCEEDED(args->get_Uri(&uri)) && events->new_window_requested(take_text(uri));
+                                         if (!allowed) args->put_Handled(TRUE);
+                                         return S_OK;
+                                     });
+    with_handler<ResourceRequested>([&](auto* handler) { return view->add_WebResourceRequested(handler, &token); },
+                                    [events, environment](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+                                        ComRef<ICoreWebView2WebResourceRequest> request;
+                                        LPWSTR uri = nullptr;
+                                        if (FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(&uri)))
+                                            return S_OK;
+                                        if (auto answer = events->resource_requested(take_text(uri)))
+                                            answer_resource(environment.get(), args, *answer);
+                                        return S_OK;
+                                    });
 }
 
 using Finish = std::function<void(EngineOutcome)>;
 
-HRESULT create_controller(HWND parent, ComRef<ICoreWebView2Environment> environment,
-                          std::shared_ptr<EngineEvents> events, Finish finish) {
+HRESULT create_controller(HWND parent, ComRef<ICoreWebView2Environment> environment, std::shared_ptr<EngineEvents> events, Finish finish) {
     ICoreWebView2Environment* raw = environment.get();
     return with_handler<ControllerCompleted>(
         [&](auto* handler) { return raw->CreateCoreWebView2Controller(parent, handler); },
@@ -218,8 +212,7 @@ HRESULT create_controller(HWND parent, ComRef<ICoreWebView2Environment> environm
 
 }  // namespace
 
-void create_webview2_engine(const EnvironmentEntry& entry, HWND parent, EngineEvents events,
-                            std::function<void(EngineOutcome)> done) {
+void create_webview2_engine(const EnvironmentEntry& entry, HWND parent, EngineEvents events, std::function<void(EngineOutcome)> done) {
     // The runtime reports through handlers, and a failed call may or may not
     // have reached one: the outcome is delivered once.
     auto pending = std::make_shared<std::function<void(EngineOutcome)>>(std::move(done));
@@ -231,9 +224,7 @@ void create_webview2_engine(const EnvironmentEntry& entry, HWND parent, EngineEv
     };
     auto shared_events = std::make_shared<EngineEvents>(std::move(events));
     const HRESULT started = with_handler<EnvironmentCompleted>(
-        [&](auto* handler) {
-            return start_environment(entry, webview2_user_data_folder().native(), handler);
-        },
+        [&](auto* handler) { return start_environment(entry, webview2_user_data_folder().native(), handler); },
         [parent, shared_events, finish](HRESULT result, ICoreWebView2Environment* created) {
             if (FAILED(result) || !created) {
                 finish(failure_text("cannot create the WebView2 environment", FAILED(result) ? result : E_POINTER));

@@ -8,7 +8,6 @@ namespace tarnwick::shell::win32 {
 
 // An EngineFactory once bound to the runtime's entry. The outcome's error
 // names the step (environment, controller) that failed and why.
-void create_webview2_engine(const EnvironmentEntry& entry, HWND parent, EngineEvents events,
-                            std::function<void(EngineOutcome)> done);
+void create_webview2_engine(const EnvironmentEntry& entry, HWND parent, EngineEvents events, std::function<void(EngineOutcome)> done);
 
 }  // namespace tarnwick::shell::win32

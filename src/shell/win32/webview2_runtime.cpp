@@ -28,8 +28,7 @@ std::filesystem::path executable_folder() {
 template <class Function>
 Function find_entry(const std::filesystem::path& library, const char* name) {
     // Only the named file is loaded; its own dependencies come from its folder.
-    const HMODULE module =
-        ::LoadLibraryExW(library.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    const HMODULE module = ::LoadLibraryExW(library.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!module) return nullptr;
     return reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
 }
@@ -104,8 +103,7 @@ HRESULT start_environment(const EnvironmentEntry& entry, const std::wstring& use
 
 std::filesystem::path webview2_user_data_folder() {
     std::optional<std::string> local = platform::environment_variable("LOCALAPPDATA");
-    const std::filesystem::path base =
-        local && !local->empty() ? platform::path_from_text(*local) : known_local_app_data();
+    const std::filesystem::path base = local && !local->empty() ? platform::path_from_text(*local) : known_local_app_data();
     return base / L"Tarnwick" / L"WebView2";
 }
 

@@ -21,7 +21,7 @@ inline constexpr const wchar_t* evergreen_client_id = L"{F3017226-FE2A-4295-8BDF
 // of the process.
 struct EnvironmentEntry {
     webview2::CreateEnvironmentWithOptions loader = nullptr;  // WebView2Loader.dll
-    webview2::CreateEnvironmentInternal runtime = nullptr;     // the runtime's EmbeddedBrowserWebView.dll
+    webview2::CreateEnvironmentInternal runtime = nullptr;    // the runtime's EmbeddedBrowserWebView.dll
 };
 
 // The entry to use; the error says that the WebView2 runtime is missing, or

@@ -10,9 +10,7 @@
 
 namespace tarnwick::test {
 
-std::string join(std::string_view base, std::string_view component) {
-    return join_path(base, component, platform::path_separator());
-}
+std::string join(std::string_view base, std::string_view component) { return join_path(base, component, platform::path_separator()); }
 
 void make_folder(const std::string& path) {
     auto made = platform::create_folders(platform::path_from_text(path));
@@ -36,8 +34,9 @@ std::function<std::optional<std::string>(std::string_view)> env_table(std::map<s
 }
 
 Reply Reply::json(std::string_view body, int status) {
-    std::string bytes = "HTTP/1.1 " + std::to_string(status) + " Fake\r\nContent-Type: application/json\r\nContent-Length: " +
-                        std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+    std::string bytes = "HTTP/1.1 " + std::to_string(status) +
+                        " Fake\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                        "\r\nConnection: close\r\n\r\n";
     bytes += body;
     return Reply{std::move(bytes), false};
 }

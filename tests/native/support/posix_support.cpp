@@ -34,8 +34,8 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ignored;
     // Make everything removable again, in case a test took permissions away.
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored); it != std::filesystem::recursive_directory_iterator();
+         it.increment(ignored)) {
         ::chmod(it->path().c_str(), 0755);
     }
     std::filesystem::remove_all(path_, ignored);
@@ -155,8 +155,7 @@ struct FakeDaemon::State {
         if (reply.go_silent) {
             // Hold the connection until the client gives up or we stop.
             char sink[4096];
-            while (wait_readable(fd, stop_pipe[0], -1) && ::recv(fd, sink, sizeof sink, 0) > 0) {
-            }
+            while (wait_readable(fd, stop_pipe[0], -1) && ::recv(fd, sink, sizeof sink, 0) > 0) {}
         }
         ::close(fd);
     }

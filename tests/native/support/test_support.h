@@ -75,7 +75,7 @@ std::function<std::optional<std::string>(std::string_view)> env_table(std::map<s
 
 // What the fake daemon does with one connection after reading the request.
 struct Reply {
-    std::string bytes;    // sent as they are
+    std::string bytes;       // sent as they are
     bool go_silent = false;  // after the bytes, keep the connection open without a word
 
     // "HTTP/1.1 <status>" with a length header, then the body.
@@ -131,8 +131,8 @@ std::uint16_t unused_port();
 struct FakeExe {
     std::string standard_output;  // printed for every verb
     int exit_code = 0;
-    bool hang = false;            // runs far past any time limit
-    std::string record_file;      // when set, each run appends "<verb>\n" here
+    bool hang = false;        // runs far past any time limit
+    std::string record_file;  // when set, each run appends "<verb>\n" here
 };
 
 // Writes an executable at `path` that behaves as described.

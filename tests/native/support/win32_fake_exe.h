@@ -14,11 +14,11 @@ inline constexpr std::string_view behaviour_marker = "\n--tarnwick-fake-exe-beha
 
 struct Behaviour {
     int exit_code = 0;
-    bool hang = false;               // sleeps far past any time limit
-    std::size_t stderr_bytes = 0;    // written to standard error before the output
-    std::string record_file;         // each run appends "<first argument>\n"
-    std::string report_file;         // each run appends one JSON line (see the program)
-    std::string standard_output;     // printed as it is
+    bool hang = false;             // sleeps far past any time limit
+    std::size_t stderr_bytes = 0;  // written to standard error before the output
+    std::string record_file;       // each run appends "<first argument>\n"
+    std::string report_file;       // each run appends one JSON line (see the program)
+    std::string standard_output;   // printed as it is
 };
 
 // The fields as decimal lengths, a colon and the bytes, in declaration order.

@@ -33,14 +33,13 @@ bool load_behaviour(Behaviour& behaviour) {
     const std::string_view bytes = image.value();
     const auto at = bytes.rfind(tarnwick::test::win32::behaviour_marker);
     if (at == std::string_view::npos) return false;
-    return tarnwick::test::win32::decode_behaviour(bytes.substr(at + tarnwick::test::win32::behaviour_marker.size()),
-                                                   behaviour);
+    return tarnwick::test::win32::decode_behaviour(bytes.substr(at + tarnwick::test::win32::behaviour_marker.size()), behaviour);
 }
 
 void append_to(const std::string& native_path, std::string_view text) {
     const std::filesystem::path path = tarnwick::platform::path_from_text(native_path);
-    const HANDLE file = ::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = ::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return;
     DWORD written = 0;
     ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);

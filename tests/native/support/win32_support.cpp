@@ -33,8 +33,8 @@ std::filesystem::path own_folder() {
 // it does not keep its folder from being removed.
 void make_writable(const std::filesystem::path& root) {
     std::error_code ignored;
-    for (auto it = std::filesystem::recursive_directory_iterator(root, ignored);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ignored); it != std::filesystem::recursive_directory_iterator();
+         it.increment(ignored)) {
         ::SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
     }
 }
@@ -48,9 +48,9 @@ TempDir::TempDir() {
     wchar_t base[MAX_PATH + 1];
     const DWORD length = ::GetTempPathW(MAX_PATH + 1, base);
     for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-        std::filesystem::path candidate = std::filesystem::path(std::wstring(base, length)) /
-                                          (L"tarnwick-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                                           std::to_wstring(counter++) + L"-" + std::to_wstring(::GetTickCount64()));
+        std::filesystem::path candidate =
+            std::filesystem::path(std::wstring(base, length)) / (L"tarnwick-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                                                                 std::to_wstring(counter++) + L"-" + std::to_wstring(::GetTickCount64()));
         if (::CreateDirectoryW(candidate.c_str(), nullptr)) path_ = platform::path_to_text(candidate);
     }
     if (path_.empty()) ADD_FAILURE() << "no temporary folder could be made";

@@ -14,8 +14,6 @@ inline bool running_under_wine() {
 // Wine keeps file names as UTF-8 on the host, which has no form for an
 // unpaired surrogate: creating such a name fails there, as it never does on
 // NTFS.
-inline const char* no_unpaired_surrogate_names_reason() {
-    return "Wine cannot store file names with unpaired surrogates (Windows can)";
-}
+inline const char* no_unpaired_surrogate_names_reason() { return "Wine cannot store file names with unpaired surrogates (Windows can)"; }
 
 }  // namespace tarnwick::test::win32

@@ -42,15 +42,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, QuotingTest,
     ::testing::Values(QuotingCase{"plain_verb", L"status", L"status"},
                       QuotingCase{"url_dll_verb", L"url.dll,FileProtocolHandler", L"url.dll,FileProtocolHandler"},
-                      QuotingCase{"empty", L"", L"\"\""},
-                      QuotingCase{"space", L"C:\\My Apps\\x", L"\"C:\\My Apps\\x\""},
-                      QuotingCase{"tab", L"a\tb", L"\"a\tb\""},
-                      QuotingCase{"quote", L"say \"hi\"", L"\"say \\\"hi\\\"\""},
+                      QuotingCase{"empty", L"", L"\"\""}, QuotingCase{"space", L"C:\\My Apps\\x", L"\"C:\\My Apps\\x\""},
+                      QuotingCase{"tab", L"a\tb", L"\"a\tb\""}, QuotingCase{"quote", L"say \"hi\"", L"\"say \\\"hi\\\"\""},
                       QuotingCase{"backslashes_kept_without_quotes", L"C:\\dir\\", L"C:\\dir\\"},
                       QuotingCase{"trailing_backslash_in_quotes", L"C:\\My Dir\\", L"\"C:\\My Dir\\\\\""},
                       QuotingCase{"backslashes_before_quote", L"a\\\\\"b", L"\"a\\\\\\\\\\\"b\""},
-                      QuotingCase{"url_with_query", L"https://example.test/download?a=1&b=2",
-                                  L"https://example.test/download?a=1&b=2"}),
+                      QuotingCase{"url_with_query", L"https://example.test/download?a=1&b=2", L"https://example.test/download?a=1&b=2"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLineTest, ProgramPathWithSpacesIsOneQuotedToken) {

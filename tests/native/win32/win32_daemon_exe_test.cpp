@@ -121,10 +121,9 @@ TEST(CliTest, AppStatusPrintsTheFifteenKeysWithWindowsPaths) {
     const auto status = nlohmann::ordered_json::parse(run.value().standard_output, nullptr, false);
     std::vector<std::string> keys;
     for (const auto& item : status.items()) keys.push_back(item.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"platform", "installDir", "dataDir", "daemonPath", "commandShimPath",
-                                              "robloxPluginsDir", "bridgePluginPath", "daemonInstalled",
-                                              "commandShimInstalled", "bridgePluginInstalled", "daemonReachable",
-                                              "authTokenAvailable", "health", "installedStatus", "lastError"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"platform", "installDir", "dataDir", "daemonPath", "commandShimPath", "robloxPluginsDir",
+                                              "bridgePluginPath", "daemonInstalled", "commandShimInstalled", "bridgePluginInstalled",
+                                              "daemonReachable", "authTokenAvailable", "health", "installedStatus", "lastError"}));
     EXPECT_EQ(status["platform"], "windows-x86_64");
     EXPECT_EQ(status["installDir"], path_text(local) + "\\Programs\\Veltrane");
     EXPECT_EQ(status["daemonPath"], path_text(local) + "\\Programs\\Veltrane\\veltrane-daemon.exe");

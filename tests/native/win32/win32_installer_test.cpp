@@ -84,8 +84,8 @@ TEST_F(WindowsInstallerTest, AReadOnlyPluginIsRefusedAndKept) {
 
 TEST_F(WindowsInstallerTest, APluginHeldOpenWithoutSharingIsRefusedAndKept) {
     write_text(plugin_file, previous);
-    const HANDLE held = ::CreateFileW(platform::path_from_text(plugin_file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE held = ::CreateFileW(platform::path_from_text(plugin_file).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     const auto result = command(test.context, "install_bridge_plugin");
     ::CloseHandle(held);

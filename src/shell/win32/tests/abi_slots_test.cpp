@@ -33,7 +33,8 @@ struct Case {
     int slot, documented;
 };
 
-#define SLOT(type, method, documented) Case{#type "::" #method, slot_of(&type::method), documented}
+#define SLOT(type, method, documented) \
+    Case { #type "::" #method, slot_of(&type::method), documented }
 
 TEST(WebView2Abi, EveryCalledMethodIsInItsDocumentedSlot) {
     const Case cases[] = {

@@ -82,8 +82,8 @@ TEST_F(PageHostTest, EveryStoredFileIsAnsweredOnTheOriginWithItsType) {
 }
 
 TEST_F(PageHostTest, RequestsOffTheOriginAreNotAnswered) {
-    for (const char* address : {"https://example.com/index.html", "https://tarnwick.localhost.example.com/",
-                                "http://tarnwick.localhost/", "http://127.0.0.1:45678/health"}) {
+    for (const char* address : {"https://example.com/index.html", "https://tarnwick.localhost.example.com/", "http://tarnwick.localhost/",
+                                "http://127.0.0.1:45678/health"}) {
         EXPECT_FALSE(host_.on_resource_requested(address).has_value()) << address;
     }
 }
@@ -108,8 +108,8 @@ TEST_F(PageHostTest, AnInvokeFromThePageRunsTheCommandAndIsAnswered) {
 }
 
 TEST_F(PageHostTest, MessagesFromAnyOtherOriginAreIgnored) {
-    for (const char* source : {"https://example.com/", "https://tarnwick.localhost.example.com/", "about:blank",
-                               "http://tarnwick.localhost/", "null", ""}) {
+    for (const char* source :
+         {"https://example.com/", "https://tarnwick.localhost.example.com/", "about:blank", "http://tarnwick.localhost/", "null", ""}) {
         host_.on_message(source, R"({"id":1,"command":"install_bridge_plugin","args":{}})");
         EXPECT_TRUE(log_->posted.empty()) << source;
     }
@@ -148,8 +148,7 @@ TEST(RunApp, ClosingTheWindowEndsTheRunWithoutAnError) {
     HWND shown = nullptr;
     const auto result = run_app([&](HWND parent, EngineEvents events, std::function<void(EngineOutcome)> done) {
         shown = parent;
-        EXPECT_TRUE(events.resource_requested && events.message_received && events.navigation_starting &&
-                    events.new_window_requested);
+        EXPECT_TRUE(events.resource_requested && events.message_received && events.navigation_starting && events.new_window_requested);
         done(std::make_unique<test::FakeEngine>(log));
         ::PostMessageW(parent, WM_CLOSE, 0, 0);
     });

@@ -39,8 +39,7 @@ public:
         startup.hStdError = write_end;
         ::SetEnvironmentVariableW(L"TARNWICK_FAKE_ENGINE", fake_engine);
         std::wstring command_line = L"\"" + path + L"\"";
-        started_ = ::CreateProcessW(path.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                    &startup, &info_);
+        started_ = ::CreateProcessW(path.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info_);
         ::SetEnvironmentVariableW(L"TARNWICK_FAKE_ENGINE", nullptr);
         ::CloseHandle(write_end);
     }
@@ -209,8 +208,7 @@ TEST(TarnwickExe, IsAGuiProgramWithVersionIconAndManifest) {
 
     const HRSRC manifest = ::FindResourceW(image, MAKEINTRESOURCEW(1), RT_MANIFEST);
     ASSERT_NE(manifest, nullptr);
-    const std::string text(static_cast<const char*>(::LockResource(::LoadResource(image, manifest))),
-                           ::SizeofResource(image, manifest));
+    const std::string text(static_cast<const char*>(::LockResource(::LoadResource(image, manifest))), ::SizeofResource(image, manifest));
     for (const char* part : {"<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">PerMonitorV2<",
                              "<activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">UTF-8<",
                              "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""}) {

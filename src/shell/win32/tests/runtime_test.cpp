@@ -18,8 +18,8 @@ class RegisteredRuntime {
 public:
     explicit RegisteredRuntime(const std::wstring& folder) {
         HKEY key = nullptr;
-        ok_ = ::RegCreateKeyExW(HKEY_CURRENT_USER, client_state_key.c_str(), 0, nullptr, 0,
-                                KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key, nullptr) == ERROR_SUCCESS;
+        ok_ = ::RegCreateKeyExW(HKEY_CURRENT_USER, client_state_key.c_str(), 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key,
+                                nullptr) == ERROR_SUCCESS;
         if (!ok_) return;
         ok_ = ::RegSetValueExW(key, L"EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
                                static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
