@@ -9,6 +9,7 @@ import { parseNodes } from './regions.js';
 import { state } from './state.js';
 import { projectRow } from './views/projects.js';
 
+// The rows' height in the style sheet.
 const ROW_HEIGHT = 42;
 // Rows kept beyond each edge of the visible part, so that the next row is
 // already there for Tab, and a scroll step shows no gap before it is filled.
@@ -24,7 +25,7 @@ function attach(main) {
   if (list?.table === table) return list;
   const spacers = table ? table.querySelectorAll(':scope > .project-spacer') : [];
   list = spacers.length === 2
-    ? { main, table, top: spacers[0], bottom: spacers[1], first: 0, rows: [], rowHeight: ROW_HEIGHT, offset: 0 }
+    ? { main, table, top: spacers[0], bottom: spacers[1], first: 0, rows: [], offset: 0 }
     : null;
   return list;
 }
@@ -34,8 +35,8 @@ function attach(main) {
 function windowAt(view, scrollTop, height) {
   const count = state.projects.length;
   // A column not laid out yet reads 0 high: assume the window's height.
-  const inSight = Math.ceil((height || globalThis.innerHeight || 0) / view.rowHeight) + 1;
-  const first = Math.max(0, Math.min(count, Math.floor((scrollTop - view.offset) / view.rowHeight) - OVERSCAN));
+  const inSight = Math.ceil((height || globalThis.innerHeight || 0) / ROW_HEIGHT) + 1;
+  const first = Math.max(0, Math.min(count, Math.floor((scrollTop - view.offset) / ROW_HEIGHT) - OVERSCAN));
   return [first, Math.min(count, first + inSight + 2 * OVERSCAN)];
 }
 
@@ -72,8 +73,8 @@ function holdRows(view, first, last) {
   }
   view.first = first;
   view.rows = rows;
-  view.top.style.height = `${first * view.rowHeight}px`;
-  view.bottom.style.height = `${(state.projects.length - last) * view.rowHeight}px`;
+  view.top.style.height = `${first * ROW_HEIGHT}px`;
+  view.bottom.style.height = `${(state.projects.length - last) * ROW_HEIGHT}px`;
 }
 
 // Called by render once the regions are up to date. `viewport` is the
@@ -86,13 +87,11 @@ export function renderProjectRows(main, viewport) {
   holdRows(view, first, last);
 }
 
-// Takes the row height and the table's place in the main column from the
-// page as laid out (cheap while scrolling: the layout is fresh).
+// Takes the table's place in the main column from the page as laid out
+// (cheap while scrolling: the layout is fresh).
 function measure(view) {
   const column = view.main.getBoundingClientRect();
   if (column.height === 0) return;
-  const height = view.rows[0]?.element.offsetHeight;
-  if (height > 0) view.rowHeight = height;
   view.offset = view.top.getBoundingClientRect().top - column.top + view.main.scrollTop;
 }
 
@@ -143,11 +142,11 @@ export function moveRowFocus(element, key) {
   const index = indexOf(list, element);
   if (index < 0) return false;
   measure(list);
-  const { main, rowHeight, offset } = list;
-  const target = targetIndex(key, index, Math.max(1, Math.floor(main.clientHeight / rowHeight) - 1));
-  const top = offset + target * rowHeight;
+  const { main, offset } = list;
+  const target = targetIndex(key, index, Math.max(1, Math.floor(main.clientHeight / ROW_HEIGHT) - 1));
+  const top = offset + target * ROW_HEIGHT;
   if (top < main.scrollTop) main.scrollTop = top;
-  else if (top + rowHeight > main.scrollTop + main.clientHeight) main.scrollTop = top + rowHeight - main.clientHeight;
+  else if (top + ROW_HEIGHT > main.scrollTop + main.clientHeight) main.scrollTop = top + ROW_HEIGHT - main.clientHeight;
   holdAround(list, target)?.focus({ preventScroll: true });
   return true;
 }
