@@ -92,7 +92,8 @@ async function refreshProjects({ rounds, warmup, projects }) {
   document.querySelector('.nav button[data-view="Projects"]').click();
   await window.__bench.nextFrame();
   const column = document.querySelector('.main');
-  column.scrollTop = document.querySelector('.project-spacer').offsetTop + Math.floor(projects.length / 2) * 42;
+  const firstRow = document.querySelector('.project-spacer') ?? document.querySelector('.project-row');
+  column.scrollTop = firstRow.offsetTop + Math.floor(projects.length / 2) * 42;
   await window.__bench.nextFrame();
   await window.__bench.nextFrame();
   let list = projects;

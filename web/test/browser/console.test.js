@@ -221,6 +221,8 @@ describe('the built page in Chromium', () => {
       await page.keyboard.press('Tab');
     }
     expect(walked).toEqual(places.slice(0, 40));
+    await page.keyboard.press('Shift+Tab');
+    await page.keyboard.press('Home');
     expect(await page.locator('.project-row.selected').getAttribute('data-place-id')).toBe(places[0]);
     expect(await page.evaluate(() => getComputedStyle(document.querySelector('.project-row')).height)).toBe('42px');
   });
