@@ -25,7 +25,7 @@ import { serveFolder } from '../test/browser/static-server.js';
 const WEB_DIR = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const DIST_DIR = process.env.TARNWICK_WEB_DIST || join(WEB_DIR, 'dist');
 const ROUNDS = Number(process.env.BENCH_ROUNDS || 40);
-const WARMUP = 8;
+const WARMUP = Number(process.env.BENCH_WARMUP || 8);
 const GOAL = 1.5;
 const PLACES = [10000, 100];
 const VIEWS = ['Projects', 'Status', 'Studio Setup', 'Code', 'Daemon', 'Logs'];

@@ -18,6 +18,10 @@ const NAVIGATION_KEYS = ['ArrowDown', 'ArrowUp', 'PageDown', 'PageUp', 'Home', '
 
 let list = null;
 
+// Where the first row sits in the main column's content, as last measured;
+// the same for every table the view renders while the window keeps its size.
+let knownOffset = 0;
+
 // Follows the table in `main`: a new table (the view was rendered afresh)
 // starts with no rows; no table, or the empty state, means no list.
 function attach(main) {
@@ -25,19 +29,20 @@ function attach(main) {
   if (list?.table === table) return list;
   const spacers = table ? table.querySelectorAll(':scope > .project-spacer') : [];
   list = spacers.length === 2
-    ? { main, table, top: spacers[0], bottom: spacers[1], first: 0, rows: [], offset: 0 }
+    ? { main, table, top: spacers[0], bottom: spacers[1], first: 0, rows: [], offset: knownOffset }
     : null;
   return list;
 }
 
-// The rows to hold for a main column scrolled to `scrollTop` and
-// `height` high: those in sight and OVERSCAN more on each side.
+// The rows to hold for a main column scrolled to `scrollTop` and `height`
+// high: those in sight and OVERSCAN more on each side.
 function windowAt(view, scrollTop, height) {
   const count = state.projects.length;
   // A column not laid out yet reads 0 high: assume the window's height.
-  const inSight = Math.ceil((height || globalThis.innerHeight || 0) / ROW_HEIGHT) + 1;
-  const first = Math.max(0, Math.min(count, Math.floor((scrollTop - view.offset) / ROW_HEIGHT) - OVERSCAN));
-  return [first, Math.min(count, first + inSight + 2 * OVERSCAN)];
+  const bottom = scrollTop + (height || globalThis.innerHeight || 0) - view.offset;
+  const first = Math.floor((scrollTop - view.offset) / ROW_HEIGHT) - OVERSCAN;
+  const last = Math.ceil(bottom / ROW_HEIGHT) + OVERSCAN;
+  return [Math.max(0, Math.min(count, first)), Math.max(0, Math.min(count, last))];
 }
 
 function makeRows(markups) {
@@ -93,6 +98,7 @@ function measure(view) {
   const column = view.main.getBoundingClientRect();
   if (column.height === 0) return;
   view.offset = view.top.getBoundingClientRect().top - column.top + view.main.scrollTop;
+  knownOffset = view.offset;
 }
 
 function follow(view, [first, last]) {

@@ -6,7 +6,7 @@ import { renderDaemonView } from './daemon.js';
 import { renderDebuggerView } from './debugger.js';
 import { renderLoader, renderMenuStrip, renderSidebar, renderTopbar } from './frame.js';
 import { renderLogsView } from './logs.js';
-import { projectRow, projectsPanel, ROW_SPACERS } from './projects.js';
+import { projectsPanel, projectsPanelWithAllRows, ROW_SPACERS } from './projects.js';
 import { renderSetupView } from './setup.js';
 import { renderMetrics } from './shared.js';
 import { statusWorkspace } from './status.js';
@@ -19,7 +19,7 @@ const VIEWS = {
   Projects: {
     metrics: true,
     body: (s) => projectsPanel(s, ROW_SPACERS),
-    allRows: (s) => projectsPanel(s, s.projects.map((project) => projectRow(project, s.selectedPlaceId))),
+    allRows: projectsPanelWithAllRows,
     rows: true,
   },
   'Studio Setup': { metrics: false, body: renderSetupView },

@@ -36,7 +36,11 @@ export function projectsPanel(s, rows) {
 <div class="project-table">${HEAD}${s.projects.length > 0 ? rows : EMPTY_STATE}</div></section>`;
 }
 
+// The panel with every row, as the table would be without the window.
+export function projectsPanelWithAllRows(s) {
+  return projectsPanel(s, s.projects.map((project) => projectRow(project, s.selectedPlaceId)));
+}
+
 export function renderProjectsView(s) {
-  const rows = s.projects.map((project) => projectRow(project, s.selectedPlaceId));
-  return html`${renderMetrics(s)}${projectsPanel(s, rows)}`;
+  return html`${renderMetrics(s)}${projectsPanelWithAllRows(s)}`;
 }
