@@ -28,7 +28,7 @@ const ROUNDS = Number(process.env.BENCH_ROUNDS || 40);
 const WARMUP = Number(process.env.BENCH_WARMUP || 8);
 const GOAL = 1.5;
 const PLACES = [10000, 100];
-const VIEWS = ['Projects', 'Status', 'Studio Setup', 'Code', 'Daemon', 'Logs'];
+const VIEWS = process.env.BENCH_VIEWS ? process.env.BENCH_VIEWS.split(',') : ['Projects', 'Status', 'Studio Setup', 'Code', 'Daemon', 'Logs'];
 
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
@@ -112,19 +112,37 @@ async function refreshProjects({ rounds, warmup, projects }) {
   return times;
 }
 
-async function measurePage(browser, url, places) {
+async function openPage(browser, url, places) {
   const page = await browser.newPage({ viewport: { width: 1220, height: 760 } });
   const scenario = populatedScenario({ projectCount: places, scriptCount: 30, lines: 200 });
   await page.addInitScript(installFakeBridge, scenario);
   await page.goto(url);
   await page.waitForSelector('.loader', { state: 'detached', timeout: 20000 });
   await page.evaluate(installBenchHelpers);
-  const options = { rounds: ROUNDS, warmup: WARMUP };
-  const results = { Debugger: median(await page.evaluate(openView, { ...options, from: 'Logs', view: 'Debugger' })) };
-  for (const view of VIEWS) results[view] = median(await page.evaluate(openView, { ...options, from: 'Debugger', view }));
-  results.refresh = median(await page.evaluate(refreshProjects, { ...options, projects: scenario.answers.list_projects }));
-  const rows = await page.locator('.project-row').count();
-  await page.close();
+  return { page, projects: scenario.answers.list_projects };
+}
+
+// Runs one measure on every page, in alternating halves, so that a change
+// in the machine's load weighs on both sizes alike. Returns the medians.
+async function measureAll(pages, measure, args) {
+  const times = pages.map(() => []);
+  const half = { rounds: Math.ceil(ROUNDS / 2), warmup: WARMUP };
+  for (let pass = 0; pass < 2; pass += 1) {
+    for (const [i, { page, projects }] of pages.entries()) {
+      times[i].push(...await page.evaluate(measure, { ...half, ...args, projects }));
+    }
+  }
+  return times.map(median);
+}
+
+async function measurePages(browser, url) {
+  const pages = [];
+  for (const places of PLACES) pages.push(await openPage(browser, url, places));
+  const results = { Debugger: await measureAll(pages, openView, { from: 'Logs', view: 'Debugger' }) };
+  for (const view of VIEWS) results[view] = await measureAll(pages, openView, { from: 'Debugger', view });
+  results.refresh = await measureAll(pages, refreshProjects, {});
+  const rows = await pages[0].page.locator('.project-row').count();
+  for (const { page } of pages) await page.close();
   return { results, rows };
 }
 
@@ -138,16 +156,14 @@ async function main() {
   const server = await serveFolder(DIST_DIR);
   const chromium = await launchChromium();
   try {
-    const measured = [];
-    for (const places of PLACES) measured.push(await measurePage(chromium.browser, server.url, places));
-    const [big, little] = measured;
-    const floor = big.results.Debugger;
+    const { results, rows } = await measurePages(chromium.browser, server.url);
+    const floor = results.Debugger[0];
     console.log(`render benchmark: ${PLACES[0]} places, ${ROUNDS} rounds each, median; Chromium `
       + `${chromium.browser.version()}, load average ${loadavg()[0].toFixed(2)}`);
-    console.log(`  click to next painted frame (main-thread time); ${big.rows} project rows in the table`);
-    console.log(line('Debugger (floor)', floor, floor, little.results.Debugger, false));
-    for (const view of VIEWS) console.log(line(view, big.results[view], floor, little.results[view], view === 'Projects'));
-    console.log(line('refresh, one place changed', big.results.refresh, floor, little.results.refresh, true));
+    console.log(`  click to next painted frame (main-thread time); ${rows} project rows in the table`);
+    console.log(line('Debugger (floor)', floor, floor, results.Debugger[1], false));
+    for (const view of VIEWS) console.log(line(view, results[view][0], floor, results[view][1], view === 'Projects'));
+    console.log(line('refresh, one place changed', results.refresh[0], floor, results.refresh[1], true));
   } finally {
     await chromium.close();
     await server.close();
