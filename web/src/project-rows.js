@@ -13,7 +13,7 @@ import { projectRow } from './views/projects.js';
 const ROW_HEIGHT = 42;
 // Rows kept beyond each edge of the visible part, so that the next row is
 // already there for Tab, and a scroll step shows no gap before it is filled.
-const OVERSCAN = 4;
+const OVERSCAN = 2;
 const NAVIGATION_KEYS = ['ArrowDown', 'ArrowUp', 'PageDown', 'PageUp', 'Home', 'End'];
 
 let list = null;
@@ -21,6 +21,7 @@ let list = null;
 // Where the first row sits in the main column's content, as last measured;
 // the same for every table the view renders while the window keeps its size.
 let knownOffset = 0;
+let offsetMeasured = false;
 
 // Follows the table in `main`: a new table (the view was rendered afresh)
 // starts with no rows; no table, or the empty state, means no list.
@@ -31,6 +32,7 @@ function attach(main) {
   list = spacers.length === 2
     ? { main, table, top: spacers[0], bottom: spacers[1], first: 0, rows: [], offset: knownOffset }
     : null;
+  if (list && !offsetMeasured) measureAfterNextFrame(list);
   return list;
 }
 
@@ -99,6 +101,16 @@ function measure(view) {
   if (column.height === 0) return;
   view.offset = view.top.getBoundingClientRect().top - column.top + view.main.scrollTop;
   knownOffset = view.offset;
+  offsetMeasured = true;
+}
+
+// Measures once the frame that shows the table is painted, when the layout
+// is fresh and reading it costs nothing, so that the next opening of the
+// view holds no more rows than fit below the table's head.
+function measureAfterNextFrame(view) {
+  globalThis.requestAnimationFrame?.(() => {
+    setTimeout(() => { if (view.table.isConnected) measure(view); }, 0);
+  });
 }
 
 function follow(view, [first, last]) {
