@@ -69,9 +69,9 @@ async function traceEvents(page, action) {
 }
 
 function rendererMainThread(events) {
-  const main = events.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain'
+  const thread = events.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain'
     && events.some((o) => o.pid === e.pid && o.name === 'TimeStamp'));
-  return events.filter((e) => e.pid === main.pid && e.tid === main.tid);
+  return events.filter((e) => e.pid === thread.pid && e.tid === thread.tid);
 }
 
 // Self time per phase of the complete events between start and end.
@@ -123,7 +123,7 @@ async function main() {
   const chromium = await launchChromium();
   try {
     const page = await chromium.browser.newPage({ viewport: { width: 1220, height: 760 } });
-    await page.addInitScript(installFakeBridge, populatedScenario({ projectCount: 1000, scriptCount: 30, lines: 200 }));
+    await page.addInitScript(installFakeBridge, populatedScenario({ projectCount: 10000, scriptCount: 30, lines: 200 }));
     await page.goto(server.url);
     await page.waitForSelector('.loader', { state: 'detached', timeout: 10000 });
     for (const view of views) await profileView(page, view);

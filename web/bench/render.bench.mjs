@@ -1,11 +1,19 @@
-// Median time of one full render in Chromium, for the Projects view with
-// 1,000 projects and the Code view with 30 scripts of 200 lines. A render is
-// triggered the way the operator triggers one, by a click on a navigation
-// button, coming from a small view so that the page is rebuilt in full;
-// "+layout" also forces the style and layout pass that follows. The floor is
-// the same measure for the Debugger view, whose content is fixed. "same
-// state" is a render whose state has not changed (most periodic refreshes),
-// which leaves the page as it is.
+// What the page costs to show a view, in Chromium, with 10,000 cached places
+// (and the Code view's 30 scripts of 200 lines): the main thread's time from
+// a click on a navigation button to the end of the next painted frame, not
+// counting the wait for that frame to begin (the script the click runs,
+// then the frame's style, layout and paint). The floor is the same measure
+// for the Debugger view, whose content is fixed and small. Each view is
+// opened from the Debugger view (the Debugger from the Logs view).
+//
+// "refresh, one place changed" is a refresh (the RESCAN control) that
+// changes one place in sight while the Projects view is shown, scrolled to
+// the middle of the list: from the click to the end of the next painted
+// frame, without the wait. The bridge hands over records prepared before
+// the click, so the figure is the page's own work, not the transport's.
+//
+// The same views are measured with 100 places: "x100" is the cost with
+// 10,000 places over the cost with 100, which stays near 1 for every view.
 import { loadavg } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -16,9 +24,11 @@ import { serveFolder } from '../test/browser/static-server.js';
 
 const WEB_DIR = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const DIST_DIR = process.env.TARNWICK_WEB_DIST || join(WEB_DIR, 'dist');
-const ROUNDS = Number(process.env.BENCH_ROUNDS || 60);
-const WARMUP = 10;
-const GOAL_MS = 8;
+const ROUNDS = Number(process.env.BENCH_ROUNDS || 40);
+const WARMUP = Number(process.env.BENCH_WARMUP || 8);
+const GOAL = 1.5;
+const PLACES = [10000, 100];
+const VIEWS = process.env.BENCH_VIEWS ? process.env.BENCH_VIEWS.split(',') : ['Projects', 'Status', 'Studio Setup', 'Code', 'Daemon', 'Logs'];
 
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
@@ -26,64 +36,134 @@ function median(values) {
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 }
 
-// Runs in the page: renders `view` ROUNDS times, one render per frame as in
-// use, each time coming from the view `from` (untimed), and returns the
-// timings. With `from` equal to `view` nothing changes between renders.
-async function measureInPage({ from, view, rounds, warmup, layout }) {
-  const nextFrame = () => new Promise((done) => { requestAnimationFrame(() => setTimeout(done, 0)); });
+// Runs in the page before the measures: helpers on `window.__bench`.
+function installBenchHelpers() {
+  const nextFrame = () => new Promise((done) => { requestAnimationFrame(() => done(performance.now())); });
+  const afterTasks = () => new Promise((done) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => done(performance.now());
+    channel.port2.postMessage(0);
+  });
+  // Main-thread time of `trigger` up to the end of the next painted frame:
+  // the script until the page's last change (seen by a mutation observer,
+  // which runs once the render's microtask is done), then the frame from
+  // its start to the first task after it.
+  async function cost(trigger) {
+    const root = document.getElementById('app');
+    let scriptDone = 0;
+    const observer = new MutationObserver(() => { scriptDone = performance.now(); });
+    observer.observe(root, { subtree: true, childList: true, attributes: true, characterData: true });
+    const start = performance.now();
+    trigger();
+    const frameStart = await nextFrame();
+    const frameEnd = await afterTasks();
+    observer.disconnect();
+    if (scriptDone === 0) throw new Error('the page did not change');
+    return (scriptDone - start) + (frameEnd - frameStart);
+  }
+  // The bridge answers from records prepared ahead; list_projects answers
+  // `nextProjects` when one is set.
+  const answers = new Map();
+  const fake = window.__TARNWICK__.invoke;
+  window.__TARNWICK__.invoke = (command, args, options) => {
+    if (command === 'list_projects' && window.__bench.nextProjects) return Promise.resolve(window.__bench.nextProjects);
+    const key = command === 'daemon_rpc' ? args.messageType : command;
+    if (answers.has(key)) return Promise.resolve(answers.get(key));
+    return fake(command, args, options).then((answer) => { answers.set(key, answer); return answer; });
+  };
+  window.__bench = { cost, nextFrame, nextProjects: null };
+}
+
+async function openView({ from, view, rounds, warmup }) {
   const button = (name) => document.querySelector(`.nav button[data-view="${name}"]`);
   const times = [];
   for (let i = 0; i < warmup + rounds; i += 1) {
     button(from).click();
-    // Two frames: the first one's paint and raster of the previous view
-    // run on the same cores as the next render and would be timed with it
-    // (a refresh comes seconds after the last render, not one frame).
-    await nextFrame();
-    await nextFrame();
-    const start = performance.now();
-    button(view).click();
-    if (layout) void document.body.offsetHeight;
-    const elapsed = performance.now() - start;
-    await nextFrame();
-    if (i >= warmup) times.push(elapsed);
+    await window.__bench.nextFrame();
+    await window.__bench.nextFrame();
+    const ms = await window.__bench.cost(() => button(view).click());
+    if (i >= warmup) times.push(ms);
   }
   return times;
+}
+
+// Each round changes the script count of one place in sight and presses RESCAN.
+async function refreshProjects({ rounds, warmup, projects }) {
+  document.querySelector('.nav button[data-view="Projects"]').click();
+  await window.__bench.nextFrame();
+  const column = document.querySelector('.main');
+  const firstRow = document.querySelector('.project-spacer') ?? document.querySelector('.project-row');
+  column.scrollTop = firstRow.offsetTop + Math.floor(projects.length / 2) * 42;
+  await window.__bench.nextFrame();
+  await window.__bench.nextFrame();
+  let list = projects;
+  const times = [];
+  for (let i = 0; i < warmup + rounds; i += 1) {
+    const row = document.querySelectorAll('.project-row')[8];
+    const index = list.findIndex((p) => p.placeId === row.getAttribute('data-place-id'));
+    list = list.slice();
+    list[index] = { ...list[index], scriptsCount: list[index].scriptsCount + 1 };
+    window.__bench.nextProjects = list;
+    const ms = await window.__bench.cost(() => document.querySelector('[data-refresh]').click());
+    if (row.isConnected) throw new Error('the changed row was not redrawn');
+    await window.__bench.nextFrame();
+    if (i >= warmup) times.push(ms);
+  }
+  return times;
+}
+
+async function openPage(browser, url, places) {
+  const page = await browser.newPage({ viewport: { width: 1220, height: 760 } });
+  const scenario = populatedScenario({ projectCount: places, scriptCount: 30, lines: 200 });
+  await page.addInitScript(installFakeBridge, scenario);
+  await page.goto(url);
+  await page.waitForSelector('.loader', { state: 'detached', timeout: 20000 });
+  await page.evaluate(installBenchHelpers);
+  return { page, projects: scenario.answers.list_projects };
+}
+
+// Runs one measure on every page, in alternating halves, so that a change
+// in the machine's load weighs on both sizes alike. Returns the medians.
+async function measureAll(pages, measure, args) {
+  const times = pages.map(() => []);
+  const half = { rounds: Math.ceil(ROUNDS / 2), warmup: WARMUP };
+  for (let pass = 0; pass < 2; pass += 1) {
+    for (const [i, { page, projects }] of pages.entries()) {
+      times[i].push(...await page.evaluate(measure, { ...half, ...args, projects }));
+    }
+  }
+  return times.map(median);
+}
+
+async function measurePages(browser, url) {
+  const pages = [];
+  for (const places of PLACES) pages.push(await openPage(browser, url, places));
+  const results = { Debugger: await measureAll(pages, openView, { from: 'Logs', view: 'Debugger' }) };
+  for (const view of VIEWS) results[view] = await measureAll(pages, openView, { from: 'Debugger', view });
+  results.refresh = await measureAll(pages, refreshProjects, {});
+  const rows = await pages[0].page.locator('.project-row').count();
+  for (const { page } of pages) await page.close();
+  return { results, rows };
+}
+
+function line(name, ms, floor, small, goal) {
+  const verdict = goal ? (ms / floor <= GOAL ? `  within ${GOAL}x` : `  OVER ${GOAL}x`) : '';
+  return `  ${name.padEnd(28)} ${ms.toFixed(2).padStart(7)} ms   x${(ms / floor).toFixed(2)} floor`
+    + `   x100 ${(ms / small).toFixed(2)}${verdict}`;
 }
 
 async function main() {
   const server = await serveFolder(DIST_DIR);
   const chromium = await launchChromium();
   try {
-    const page = await chromium.browser.newPage({ viewport: { width: 1220, height: 760 } });
-    await page.addInitScript(installFakeBridge, populatedScenario({ projectCount: 1000, scriptCount: 30, lines: 200 }));
-    await page.goto(server.url);
-    await page.waitForSelector('.loader', { state: 'detached', timeout: 10000 });
-    const rows = [];
-    const measure = async (name, from, view, layout, floor) => {
-      const ms = median(await page.evaluate(measureInPage, { from, view, rounds: ROUNDS, warmup: WARMUP, layout }));
-      rows.push({ name, ms, ratio: ms / (floor ?? ms), goal: floor !== undefined });
-      return ms;
-    };
-    for (const layout of [false, true]) {
-      const suffix = layout ? ' +layout' : '';
-      const floor = await measure(`Debugger (floor)${suffix}`, 'Logs', 'Debugger', layout);
-      await measure(`Projects${suffix}`, 'Debugger', 'Projects', layout, floor);
-      await measure(`Code${suffix}`, 'Debugger', 'Code', layout, floor);
-    }
-    const floor = rows[0].ms;
-    await measure('Projects, same state', 'Projects', 'Projects', false, floor);
-    await measure('Code, same state', 'Code', 'Code', false, floor);
-    await page.click('.nav button[data-view="Projects"]');
-    const projectRows = await page.locator('.project-row').count();
-    await page.click('.nav button[data-view="Code"]');
-    const codeLines = await page.locator('.code-window code > span').count();
-    console.log(`render benchmark: ${ROUNDS} rounds each, median, Chromium ${chromium.browser.version()}, `
-      + `load average ${loadavg()[0].toFixed(2)}`);
-    console.log(`  Projects view: ${projectRows} rows; Code view: ${codeLines} lines shown of 200 (30 scripts)`);
-    for (const row of rows) {
-      const verdict = !row.goal ? '' : (row.ms < GOAL_MS ? '  under 8 ms' : '  OVER 8 ms');
-      console.log(`  ${row.name.padEnd(24)} ${row.ms.toFixed(2).padStart(7)} ms   x${row.ratio.toFixed(2)} floor${verdict}`);
-    }
+    const { results, rows } = await measurePages(chromium.browser, server.url);
+    const floor = results.Debugger[0];
+    console.log(`render benchmark: ${PLACES[0]} places, ${ROUNDS} rounds each, median; Chromium `
+      + `${chromium.browser.version()}, load average ${loadavg()[0].toFixed(2)}`);
+    console.log(`  click to next painted frame (main-thread time); ${rows} project rows in the table`);
+    console.log(line('Debugger (floor)', floor, floor, results.Debugger[1], false));
+    for (const view of VIEWS) console.log(line(view, results[view][0], floor, results[view][1], view === 'Projects'));
+    console.log(line('refresh, one place changed', results.refresh[0], floor, results.refresh[1], true));
   } finally {
     await chromium.close();
     await server.close();

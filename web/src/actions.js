@@ -4,7 +4,7 @@ import { hasNativeBridge } from './bridge.js';
 import { callDaemon, failureMessage, GLOBAL_PLACE, invokeNative } from './native.js';
 import { asRecord } from './readers.js';
 import { refreshProjects } from './refresh.js';
-import { render } from './render.js';
+import { render, resetFormAtNextRender } from './render.js';
 import { appendLog, pendingDeviceCode, state } from './state.js';
 
 export const NATIVE_ACTIONS = [
@@ -36,10 +36,12 @@ function previewRefusal(message) {
 // An ActionResult's snapshot replaces ours and its message is logged,
 // whether or not the action succeeded.
 // A malformed result keeps the snapshot we have rather than blanking it.
+// Returns whether the action reported success.
 function takeActionResult(result) {
   const record = asRecord(result);
   if (asRecord(record?.status)) state.appStatus = record.status;
   if (typeof record?.message === 'string') appendLog(record.message);
+  return record?.success === true;
 }
 
 export async function runNativeAction(command) {
@@ -86,7 +88,9 @@ export async function submitAiConfig(form) {
   // Read first: the next render replaces the form.
   const config = readAiForm(form);
   await whileBusy('save_ai_config', async () => {
-    takeActionResult(await invokeNative('save_ai_config', config));
+    // Once saved, the key is in the keychain and leaves the page: the form
+    // starts afresh. After a failure it keeps what was typed, to correct.
+    if (takeActionResult(await invokeNative('save_ai_config', config))) resetFormAtNextRender('ai');
   });
 }
 

@@ -4,6 +4,7 @@
 import {
   applyAutostart, pollGithubDeviceFlow, runNativeAction, startGithubDeviceFlow, submitAiConfig,
 } from './actions.js';
+import { followScroll, keepNeighbours, moveRowFocus } from './project-rows.js';
 import { refreshAll, refreshDaemonReads } from './refresh.js';
 import { render } from './render.js';
 import { state, VIEW_NAMES } from './state.js';
@@ -77,7 +78,20 @@ export function handleSubmit(target, event) {
   return submitAiConfig(target);
 }
 
+// Keys that move through the project rows; the rows not in the table are
+// reached this way and by Tab (project-rows.js).
+export function handleKey(target, event) {
+  if (!(target instanceof Element) || !target.classList.contains('project-row')) return;
+  if (event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
+  if (moveRowFocus(target, event.key)) event.preventDefault();
+}
+
 export function attachListeners(root) {
   root.addEventListener('click', (event) => { handleClick(root, event.target); });
   root.addEventListener('submit', (event) => { handleSubmit(event.target, event); });
+  root.addEventListener('keydown', (event) => { handleKey(event.target, event); });
+  root.addEventListener('focusin', (event) => { keepNeighbours(event.target); });
+  // Scroll events do not bubble; the main column's reach the root while
+  // capturing.
+  root.addEventListener('scroll', (event) => { followScroll(event.target); }, { capture: true, passive: true });
 }

@@ -1,17 +1,26 @@
-// Carries what the operator is doing across a full re-render: the values
-// typed into forms, the focused control with its caret, and the scroll
-// offsets of the scrolling areas. Elements are matched by the attributes
-// that give them their meaning, since the markup itself is rebuilt.
+// Carries what the operator is doing across the replacement of a region of
+// the page: the values typed into forms, the focused control with its caret,
+// and the scroll offsets of the scrolling areas. Elements are matched by the
+// attributes that give them their meaning, since their markup is rebuilt.
 
 const IDENTITY_ATTRIBUTES = [
   'data-view', 'data-action', 'data-place-id', 'data-script-path',
   'data-setup-action', 'data-autostart', 'data-refresh',
 ];
-const SCROLLERS = ['.main', '.code-window', '.file-tree', '.log-mode'];
+// Scrolling areas inside the views. The main column itself is never
+// replaced, so it keeps its offset within a view by itself.
+const SCROLLERS = ['.code-window', '.file-tree', '.log-mode'];
+
+// A control that had the focus when it was disabled (an action button while
+// its action runs): it takes the focus back once it can, unless the
+// operator has put the focus somewhere else in the meantime.
+let waitingFocus = null;
 
 function fieldKey(element) {
   const form = element.form?.getAttribute('data-form');
-  return form && element.name ? ['field', form, element.name] : null;
+  if (!form) return null;
+  if (element.name) return ['field', form, element.name];
+  return element.type === 'submit' ? ['submit', form, ''] : null;
 }
 
 function elementKey(element) {
@@ -21,12 +30,14 @@ function elementKey(element) {
   return attribute ? ['attr', attribute, element.getAttribute(attribute)] : null;
 }
 
+function findForm(root, name) {
+  return [...root.querySelectorAll('form[data-form]')].find((form) => form.getAttribute('data-form') === name) ?? null;
+}
+
 function findByKey(root, key) {
   const [kind, first, second] = key;
-  if (kind === 'field') {
-    const form = [...root.querySelectorAll('form[data-form]')].find((f) => f.getAttribute('data-form') === first);
-    return form?.elements.namedItem(second) ?? null;
-  }
+  if (kind === 'field') return findForm(root, first)?.elements.namedItem(second) ?? null;
+  if (kind === 'submit') return findForm(root, first)?.querySelector('[type=submit]') ?? null;
   return [...root.querySelectorAll(`[${first}]`)].find((el) => el.getAttribute(first) === second) ?? null;
 }
 
@@ -35,15 +46,21 @@ function captureFields(root) {
   for (const form of root.querySelectorAll('form[data-form]')) {
     for (const element of form.elements) {
       const key = fieldKey(element);
-      if (key && 'value' in element) fields.push([key, element.value]);
+      if (key && key[0] === 'field' && 'value' in element) fields.push([key, element.value]);
     }
   }
   return fields;
 }
 
-function captureFocus(root) {
+function focusedElement(root) {
   const active = root.ownerDocument.activeElement;
-  if (!active || active === root || !root.contains(active)) return null;
+  return active && active !== root && root.contains(active) ? active : null;
+}
+
+function captureFocus(root) {
+  const active = focusedElement(root);
+  if (!active) return waitingFocus ? { key: waitingFocus, selection: null } : null;
+  waitingFocus = null;
   const key = elementKey(active);
   if (!key) return null;
   let selection = null;
@@ -57,6 +74,8 @@ function captureFocus(root) {
   return { key, selection };
 }
 
+// What to carry over, taken before regions are replaced. Nothing is
+// captured from the page for a focus that no region change can take away.
 export function captureUi(root) {
   const scroll = SCROLLERS.map((selector) => {
     const element = root.querySelector(selector);
@@ -65,27 +84,48 @@ export function captureUi(root) {
   return { fields: captureFields(root), focus: captureFocus(root), scroll };
 }
 
-export function restoreUi(root, saved) {
-  for (const [key, value] of saved.fields) {
-    const element = findByKey(root, key);
-    if (element) element.value = value;
-  }
+function restoreScroll(root, scroll) {
   // A fresh element starts unscrolled; setting an offset forces a layout,
   // so only the offsets that need it are set.
-  for (const [selector, top, left] of saved.scroll) {
+  for (const [selector, top, left] of scroll) {
     const element = root.querySelector(selector);
     if (element && top !== 0) element.scrollTop = top;
     if (element && left !== 0) element.scrollLeft = left;
   }
-  if (!saved.focus) return;
-  const element = findByKey(root, saved.focus.key);
+}
+
+function restoreFocus(root, focus) {
+  if (focusedElement(root)) return;
+  const element = findByKey(root, focus.key);
   if (!element || typeof element.focus !== 'function') return;
   element.focus({ preventScroll: true });
-  if (saved.focus.selection) {
+  if (root.ownerDocument.activeElement !== element) {
+    // Disabled for now: it takes the focus back at a later render.
+    waitingFocus = element.disabled ? focus.key : null;
+    return;
+  }
+  waitingFocus = null;
+  if (focus.selection) {
     try {
-      element.setSelectionRange(...saved.focus.selection);
+      element.setSelectionRange(...focus.selection);
     } catch {
       // The field's type does not allow a selection.
     }
   }
+}
+
+// Puts back what `captureUi` took. Scroll offsets belong to the view they
+// were taken in: they are put back only when the same view is shown again.
+export function restoreUi(root, saved, sameView) {
+  for (const [key, value] of saved.fields) {
+    const element = findByKey(root, key);
+    if (element) element.value = value;
+  }
+  if (sameView) restoreScroll(root, saved.scroll);
+  if (saved.focus) restoreFocus(root, saved.focus);
+}
+
+// Forgets a control waiting for the focus (a fresh page, for tests).
+export function forgetFocus() {
+  waitingFocus = null;
 }

@@ -34,17 +34,18 @@ export function previewSnapshot(health) {
   };
 }
 
-// The daemon's health record, or null when it cannot be had. A body that is
-// not JSON is a failure, not an absent record.
+// The daemon's health record, or null when it cannot be had: no answer, a
+// failure status, or a body that breaks off or does not come within the
+// time limit. A body that arrives and is not JSON is a failure.
 async function probeHealth() {
-  let response;
+  let body;
   try {
-    response = await fetch(HEALTH_URL, { signal: AbortSignal.timeout(HEALTH_TIMEOUT_MS) });
+    const response = await fetch(HEALTH_URL, { signal: AbortSignal.timeout(HEALTH_TIMEOUT_MS) });
+    if (!response.ok) return null;
+    body = await response.text();
   } catch {
     return null;
   }
-  if (!response.ok) return null;
-  const body = await response.text();
   try {
     return JSON.parse(body);
   } catch {

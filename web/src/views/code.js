@@ -1,6 +1,6 @@
 // The Code view: the place's scripts in a file tree and the shown script's
 // first lines in a read-only editor.
-import { escapeHtml } from '../format.js';
+import { html, raw } from '../html.js';
 import { asRecord } from '../readers.js';
 
 const TREE_LIMIT = 28;
@@ -25,12 +25,10 @@ export function shownScript(s) {
 
 function fileTree(s, label, script) {
   const items = s.scripts.length === 0
-    ? '<li class="folder dim">No daemon script list yet</li>'
-    : s.scripts.slice(0, TREE_LIMIT).map((entry) => {
-      const path = escapeHtml(entry.path);
-      return `<li class="file${entry === script ? ' active' : ''}" data-script-path="${path}">${path}</li>`;
-    }).join('');
-  return `<div class="file-tree"><div class="tree-title">VELTRANE:${escapeHtml(label)}</div><ul>${items}</ul></div>`;
+    ? html`<li class="folder dim">No daemon script list yet</li>`
+    : s.scripts.slice(0, TREE_LIMIT).map((entry) => html`<li class="file${entry === script ? ' active' : ''}" \
+data-script-path="${entry.path}">${entry.path}</li>`);
+  return html`<div class="file-tree"><div class="tree-title">VELTRANE:${label}</div><ul>${items}</ul></div>`;
 }
 
 function gitWord(gitStatus) {
@@ -40,16 +38,15 @@ function gitWord(gitStatus) {
 
 function editorTabs(s, script) {
   const running = asRecord(s.agentStatus)?.running === true;
-  return '<div class="editor-tabs">'
-    + `<span class="active">${script ? escapeHtml(script.path) : 'Veltrane.plan'}</span>`
-    + `<span>${gitWord(s.gitStatus)}</span>`
-    + `<span>${running ? 'agent running' : 'agent stopped'}</span></div>`;
+  return html`<div class="editor-tabs"><span class="active">${script ? script.path : 'Veltrane.plan'}</span>\
+<span>${gitWord(s.gitStatus)}</span><span>${running ? 'agent running' : 'agent stopped'}</span></div>`;
 }
 
+// The first lines of `text`, each led by its two-digit number.
 export function codeLines(text) {
-  return text.split('\n').slice(0, LINE_LIMIT)
-    .map((line, index) => `<span>${String(index + 1).padStart(2, '0')}</span>${escapeHtml(line)}`)
-    .join('\n');
+  const lines = text.split('\n').slice(0, LINE_LIMIT)
+    .map((line, index) => html`<span>${String(index + 1).padStart(2, '0')}</span>${line}`);
+  return raw(lines.join('\n'));
 }
 
 function codeText(script, label) {
@@ -60,24 +57,17 @@ function codeText(script, label) {
 }
 
 function editorGrid(script, label) {
-  const disabled = script ? '' : ' disabled';
-  const buttons = SUGGESTIONS.map((text) => `<button type="button"${disabled}>${text}</button>`).join('');
-  return '<div class="editor-grid">'
-    + `<pre class="code-window"><code>${codeLines(codeText(script, label))}</code></pre>`
-    + `<aside class="suggestions"><h3>AI SUGGESTIONS</h3>${buttons}</aside></div>`;
+  const buttons = SUGGESTIONS.map((text) => html`<button type="button"${script ? '' : html` disabled`}>${text}</button>`);
+  return html`<div class="editor-grid"><pre class="code-window"><code>${codeLines(codeText(script, label))}</code></pre>\
+<aside class="suggestions"><h3>AI SUGGESTIONS</h3>${buttons}</aside></div>`;
 }
 
 export function renderCodeView(s) {
   const label = placeLabel(s);
   const script = shownScript(s);
-  const rail = RAIL.map((name, index) => `<button type="button"${index === 0 ? ' class="active"' : ''}>${name}</button>`).join('');
-  return '<section class="ide-layout">'
-    + `<div class="ide-rail">${rail}</div>`
-    + fileTree(s, label, script)
-    + '<div class="editor-zone">'
-    + editorTabs(s, script)
-    + editorGrid(script, label)
-    + `<div class="terminal"><span>PS C:\\Veltrane\\${escapeHtml(label)}&gt;</span> `
-    + `${s.scripts.length} scripts indexed; VS Code fork integration pending...</div>`
-    + '</div></section>';
+  const rail = RAIL.map((name, index) => html`<button type="button"${index === 0 ? html` class="active"` : ''}>${name}</button>`);
+  return html`<section class="ide-layout"><div class="ide-rail">${rail}</div>${fileTree(s, label, script)}\
+<div class="editor-zone">${editorTabs(s, script)}${editorGrid(script, label)}\
+<div class="terminal"><span>PS C:\\Veltrane\\${label}&gt;</span> \
+${s.scripts.length} scripts indexed; VS Code fork integration pending...</div></div></section>`;
 }

@@ -1,5 +1,5 @@
 // The Debugger view: a fixed preview of the debugger to come.
-import { escapeHtml } from '../format.js';
+import { html } from '../html.js';
 import { badge, panelHead } from './shared.js';
 
 const BREAKPOINTS = [
@@ -15,12 +15,12 @@ const CONSOLE_LINES = [
 ];
 
 export function renderDebuggerView() {
-  const breakpoints = BREAKPOINTS.map(([where, mode]) => `<span>${where}</span><b>${mode}</b>`).join('');
+  const breakpoints = BREAKPOINTS.map(([where, mode]) => html`<span>${where}</span><b>${mode}</b>`);
   const watches = WATCHES.map((name) => `${name.padEnd(19)}pending`).join('\n');
-  const lines = CONSOLE_LINES.map((line) => `<span>${line}</span>`).join('');
-  return '<section class="debug-grid">'
-    + `<div class="panel">${panelHead('DEBUGGER', 'Breakpoints', badge('DESIGN PASS'))}<div class="debug-list">${breakpoints}</div></div>`
-    + `<div class="panel">${panelHead('WATCH', 'Runtime values')}<pre>${escapeHtml(watches)}</pre></div>`
-    + `<div class="panel wide">${panelHead('CONSOLE', 'Roblox output bridge')}<div class="console-lines">${lines}</div></div>`
-    + '</section>';
+  const lines = CONSOLE_LINES.map((line) => html`<span>${line}</span>`);
+  return html`<section class="debug-grid">\
+<div class="panel">${panelHead('DEBUGGER', 'Breakpoints', badge('DESIGN PASS'))}<div class="debug-list">${breakpoints}</div></div>\
+<div class="panel">${panelHead('WATCH', 'Runtime values')}<pre>${watches}</pre></div>\
+<div class="panel wide">${panelHead('CONSOLE', 'Roblox output bridge')}<div class="console-lines">${lines}</div></div>\
+</section>`;
 }

@@ -1,33 +1,54 @@
-// The whole page as markup, rebuilt from the state on every render.
+// The views by name, and the whole page as markup. The live page is kept in
+// regions (render.js); `renderPage` gives the same page as one text.
+import { html } from '../html.js';
 import { renderCodeView } from './code.js';
 import { renderDaemonView } from './daemon.js';
 import { renderDebuggerView } from './debugger.js';
 import { renderLoader, renderMenuStrip, renderSidebar, renderTopbar } from './frame.js';
 import { renderLogsView } from './logs.js';
-import { renderProjectsView } from './projects.js';
+import { projectsPanel, projectsPanelWithAllRows, ROW_SPACERS } from './projects.js';
 import { renderSetupView } from './setup.js';
-import { renderStatusView } from './status.js';
+import { renderMetrics } from './shared.js';
+import { statusWorkspace } from './status.js';
 
+// Each view: whether the metrics row heads it, and its content below that.
+// The Projects view's live content holds row spacers instead of its rows;
+// `allRows` gives the rows themselves.
 const VIEWS = {
-  Projects: renderProjectsView,
-  'Studio Setup': renderSetupView,
-  Code: renderCodeView,
-  Debugger: renderDebuggerView,
-  Daemon: renderDaemonView,
-  Logs: renderLogsView,
+  Status: { metrics: true, body: statusWorkspace },
+  Projects: {
+    metrics: true,
+    body: (s) => projectsPanel(s, ROW_SPACERS),
+    allRows: projectsPanelWithAllRows,
+    rows: true,
+  },
+  'Studio Setup': { metrics: false, body: renderSetupView },
+  Code: { metrics: false, body: renderCodeView },
+  Debugger: { metrics: false, body: renderDebuggerView },
+  Daemon: { metrics: false, body: renderDaemonView },
+  Logs: { metrics: false, body: renderLogsView },
 };
 
+// The view that `activeView` names; any other value shows the Status view.
+export function viewNamed(name) {
+  return Object.hasOwn(VIEWS, name) ? name : 'Status';
+}
+
+// The active view in parts, as the live page renders it: the metrics row
+// (empty when the view has none), the content, and whether the content's
+// project table takes its rows from the row window.
+export function activeViewParts(s) {
+  const view = VIEWS[viewNamed(s.activeView)];
+  return { metrics: view.metrics ? renderMetrics(s) : '', body: view.body(s), rows: view.rows === true };
+}
+
 export function renderActiveView(s) {
-  return (Object.hasOwn(VIEWS, s.activeView) ? VIEWS[s.activeView] : renderStatusView)(s);
+  const view = VIEWS[viewNamed(s.activeView)];
+  return html`${view.metrics ? renderMetrics(s) : ''}${(view.allRows ?? view.body)(s)}`;
 }
 
 export function renderPage(s, native) {
-  return '<div class="backdrop-grid"></div><div class="shell">'
-    + renderMenuStrip(s)
-    + '<div class="shell-body">'
-    + renderSidebar(s, native)
-    + `<main class="main">${renderTopbar(s)}${renderActiveView(s)}</main>`
-    + '</div>'
-    + (s.booting ? renderLoader() : '')
-    + '</div>';
+  return html`<div class="backdrop-grid"></div><div class="shell">${renderMenuStrip(s)}\
+<div class="shell-body">${renderSidebar(s, native)}<main class="main">${renderTopbar(s)}${renderActiveView(s)}</main></div>\
+${s.booting ? renderLoader() : ''}</div>`;
 }

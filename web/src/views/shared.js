@@ -1,27 +1,27 @@
 // Pieces shared by several views.
-import { escapeHtml, formatUptime } from '../format.js';
+import { formatUptime } from '../format.js';
+import { html } from '../html.js';
 import { linkTone } from '../link.js';
 import { readFlag, readNumber, readRecord, readText } from '../readers.js';
 
 export function metricCard(label, value, detail, tone = 'neutral') {
-  return `<article class="metric ${tone}"><span>${label}</span>`
-    + `<strong>${escapeHtml(value)}</strong><small>${escapeHtml(detail)}</small></article>`;
+  return html`<article class="metric ${tone}"><span>${label}</span><strong>${value}</strong><small>${detail}</small></article>`;
 }
 
+// The attribute text of a control that is disabled while `busy`.
 export function disabledWhile(busy) {
-  return busy ? ' disabled' : '';
+  return busy ? html` disabled` : '';
 }
 
 export function actionButton(s, label, command, extraClass = '') {
   const busy = s.busyAction !== '';
   const text = busy && s.busyAction === command ? 'BUSY' : label;
   const classes = extraClass ? `control ${extraClass}` : 'control';
-  return `<button type="button" class="${classes}" data-action="${command}"${disabledWhile(busy)}>${text}</button>`;
+  return html`<button type="button" class="${classes}" data-action="${command}"${disabledWhile(busy)}>${text}</button>`;
 }
 
 export function pathLine(label, value) {
-  const text = escapeHtml(value);
-  return `<div class="path-line"><span>${label}</span><code title="${text}">${text}</code></div>`;
+  return html`<div class="path-line"><span>${label}</span><code title="${value}">${value}</code></div>`;
 }
 
 // The snapshot's path field, or "Detecting" before there is one.
@@ -30,11 +30,11 @@ export function pathValue(s, key) {
 }
 
 export function panelHead(eyebrow, title, right = '') {
-  return `<div class="panel-head"><div><p class="eyebrow">${eyebrow}</p><h2>${title}</h2></div>${right}</div>`;
+  return html`<div class="panel-head"><div><p class="eyebrow">${eyebrow}</p><h2>${title}</h2></div>${right}</div>`;
 }
 
 export function badge(text, extraClass = '') {
-  return `<span class="${extraClass ? `badge ${extraClass}` : 'badge'}">${text}</span>`;
+  return html`<span class="${extraClass ? `badge ${extraClass}` : 'badge'}">${text}</span>`;
 }
 
 function daemonMetric(s) {
@@ -66,10 +66,10 @@ function updatesMetric(s) {
 
 export function renderMetrics(s) {
   const count = s.projects.length;
-  return '<section class="grid metrics">'
-    + daemonMetric(s)
-    + metricCard('Projects', String(count), 'Roblox places indexed', count > 0 ? 'online' : 'warn')
-    + quorvexMetric(s)
-    + updatesMetric(s)
-    + '</section>';
+  return html`<section class="grid metrics">${[
+    daemonMetric(s),
+    metricCard('Projects', String(count), 'Roblox places indexed', count > 0 ? 'online' : 'warn'),
+    quorvexMetric(s),
+    updatesMetric(s),
+  ]}</section>`;
 }

@@ -1,46 +1,43 @@
 // The Status view: metrics, daemon controls, paths and the runtime readout.
-import { escapeHtml } from '../format.js';
+import { html } from '../html.js';
 import { readFlag, readRecord, readText } from '../readers.js';
 import {
   actionButton, badge, disabledWhile, panelHead, pathLine, pathValue, renderMetrics,
 } from './shared.js';
 
 export function daemonControls(s) {
-  return actionButton(s, 'START', 'start_daemon', 'primary')
-    + actionButton(s, 'RESTART', 'restart_daemon')
-    + actionButton(s, 'STOP', 'stop_daemon')
-    + actionButton(s, 'CHECK UPDATE', 'check_updates')
-    + actionButton(s, 'REPAIR', 'repair_daemon');
+  return [
+    actionButton(s, 'START', 'start_daemon', 'primary'),
+    actionButton(s, 'RESTART', 'restart_daemon'),
+    actionButton(s, 'STOP', 'stop_daemon'),
+    actionButton(s, 'CHECK UPDATE', 'check_updates'),
+    actionButton(s, 'REPAIR', 'repair_daemon'),
+  ];
 }
 
 function autostartToggle(s) {
   const on = readFlag(readRecord(s.appStatus, 'installedStatus'), 'autostartEnabled');
-  return `<button type="button" class="toggle${on ? ' on' : ''}" data-autostart="${on ? 'off' : 'on'}"`
-    + `${disabledWhile(s.busyAction !== '')}><span></span>${on ? 'AUTOSTART ON' : 'AUTOSTART OFF'}</button>`;
+  return html`<button type="button" class="toggle${on ? ' on' : ''}" data-autostart="${on ? 'off' : 'on'}"${
+    disabledWhile(s.busyAction !== '')}><span></span>${on ? 'AUTOSTART ON' : 'AUTOSTART OFF'}</button>`;
 }
 
 function lastErrorAlert(s) {
   const lastError = s.appStatus?.lastError;
-  return typeof lastError === 'string' && lastError !== ''
-    ? `<div class="alert">${escapeHtml(lastError)}</div>` : '';
+  return typeof lastError === 'string' && lastError !== '' ? html`<div class="alert">${lastError}</div>` : '';
 }
 
 function controlPanel(s) {
-  const refresh = `<button type="button" class="ghost" data-refresh${disabledWhile(s.busyAction !== '')}>REFRESH</button>`;
-  return '<div class="panel primary-panel">'
-    + panelHead('CONTROL PLANE', 'Daemon operations', refresh)
-    + `<div class="control-row">${daemonControls(s)}</div>`
-    + `<div class="toggle-row">${autostartToggle(s)}`
-    + actionButton(s, 'DOWNLOADS', 'open_downloads')
-    + actionButton(s, 'LOGS', 'reveal_logs') + '</div>'
-    + '<div class="info-list">'
-    + pathLine('Install', pathValue(s, 'installDir'))
-    + pathLine('Daemon', pathValue(s, 'daemonPath'))
-    + pathLine('Data', pathValue(s, 'dataDir'))
-    + pathLine('Command', pathValue(s, 'commandShimPath'))
-    + '</div>'
-    + lastErrorAlert(s)
-    + '</div>';
+  const refresh = html`<button type="button" class="ghost" data-refresh${disabledWhile(s.busyAction !== '')}>REFRESH</button>`;
+  const paths = [
+    pathLine('Install', pathValue(s, 'installDir')),
+    pathLine('Daemon', pathValue(s, 'daemonPath')),
+    pathLine('Data', pathValue(s, 'dataDir')),
+    pathLine('Command', pathValue(s, 'commandShimPath')),
+  ];
+  return html`<div class="panel primary-panel">${panelHead('CONTROL PLANE', 'Daemon operations', refresh)}\
+<div class="control-row">${daemonControls(s)}</div>\
+<div class="toggle-row">${autostartToggle(s)}${actionButton(s, 'DOWNLOADS', 'open_downloads')}${actionButton(s, 'LOGS', 'reveal_logs')}</div>\
+<div class="info-list">${paths}</div>${lastErrorAlert(s)}</div>`;
 }
 
 function readoutPanel(s) {
@@ -52,12 +49,16 @@ function readoutPanel(s) {
     ['Auth token', readFlag(s.appStatus, 'authTokenAvailable') ? 'AVAILABLE' : 'LOCKED'],
     ['Shim', readFlag(s.appStatus, 'commandShimInstalled') ? 'INSTALLED' : 'MISSING'],
   ];
-  const readout = pairs.map(([label, value]) => `<span>${label}</span><strong>${escapeHtml(value)}</strong>`).join('');
-  return '<div class="panel readout-panel">'
-    + panelHead('SYSTEM READOUT', 'Runtime telemetry', badge('LOCAL'))
-    + `<div class="readout">${readout}</div></div>`;
+  const readout = pairs.map(([label, value]) => html`<span>${label}</span><strong>${value}</strong>`);
+  return html`<div class="panel readout-panel">${panelHead('SYSTEM READOUT', 'Runtime telemetry', badge('LOCAL'))}\
+<div class="readout">${readout}</div></div>`;
+}
+
+// The view below the metrics row.
+export function statusWorkspace(s) {
+  return html`<section class="workspace">${controlPanel(s)}${readoutPanel(s)}</section>`;
 }
 
 export function renderStatusView(s) {
-  return renderMetrics(s) + `<section class="workspace">${controlPanel(s)}${readoutPanel(s)}</section>`;
+  return html`${renderMetrics(s)}${statusWorkspace(s)}`;
 }

@@ -93,6 +93,7 @@ describe('the built page in Chromium', () => {
     expect(await calls('stop_daemon')).toBe(0);
     await page.evaluate(() => window.__fake.release());
     await page.waitForSelector('[data-action="start_daemon"]:text-is("START"):enabled');
+    expect(await page.evaluate(() => document.activeElement.getAttribute('data-action'))).toBe('start_daemon');
     expect(await calls('list_projects')).toBe(2);
     await page.click('.nav button[data-view="Logs"]');
     expect(await text(page, '.log-mode li')).toMatch(/ {2}start_daemon done\.$/);
@@ -150,22 +151,80 @@ describe('the built page in Chromium', () => {
     await page.waitForFunction(() => window.__fake.calls.some((c) => c.command === 'save_ai_config'));
     const sent = await page.evaluate(() => window.__fake.calls.find((c) => c.command === 'save_ai_config').args);
     expect(sent).toEqual({ provider: 'anthropic', apiKey: 'sk-live-typed-k!ey', model: 'claude-sonnet', aiMaxTokens: 4096 });
+    // Saved: the form starts afresh, and SAVE AI CONFIG keeps the focus.
+    await page.waitForSelector('button[type=submit]:enabled');
+    expect(await Promise.all(['select[name=provider]', 'input[name=model]', 'input[name=aiMaxTokens]', 'input[name=apiKey]']
+      .map((selector) => page.inputValue(selector)))).toEqual(['openai', 'gpt-4.1', '8000', '']);
+    expect(await page.evaluate(() => document.activeElement.type)).toBe('submit');
   });
 
-  it('keeps the main column scrolled across a refresh', async () => {
-    const { page, booted, advance, calls } = await open({ scenario: populatedScenario({ projectCount: 60 }) });
+  it('keeps the offset within a view and opens another view at its top', async () => {
+    const scenario = populatedScenario({ projectCount: 60 });
+    const placeId = scenario.answers.list_projects[30].placeId;
+    const { page, booted } = await open({ scenario });
     await booted();
     await page.click('.nav button[data-view="Projects"]');
-    await page.evaluate(() => {
-      document.querySelector('.main').scrollTop = 500;
-      document.querySelector('.main').dataset.old = 'yes';
-      window.__fake.scenario.answers.app_status.health.uptime += 600;
+    await page.evaluate(() => { document.querySelector('.main').scrollTop = 1000; });
+    const row = page.locator(`.project-row[data-place-id="${placeId}"]`);
+    await row.waitFor();
+    expect(await page.evaluate(() => document.querySelector('.main').scrollTop)).toBe(1000);
+    await row.click();
+    await page.waitForSelector(`.tree-title:text-is("VELTRANE:${placeId}")`);
+    expect(await page.evaluate(() => document.querySelector('.main').scrollTop)).toBe(0);
+  });
+
+  it.each([WIDE, NARROW])('with 10,000 places at %j keeps scroll and selection across refreshes and reaches every place', async (viewport) => {
+    const scenario = populatedScenario({ projectCount: 10000 });
+    const places = scenario.answers.list_projects.map((p) => p.placeId);
+    const { page, booted, advance, calls } = await open({ scenario, viewport });
+    await booted();
+    await page.click('.nav button[data-view="Projects"]');
+    const inSight = () => page.evaluate(() => {
+      const main = document.querySelector('.main').getBoundingClientRect();
+      return [...document.querySelectorAll('.project-row')].filter((row) => {
+        const box = row.getBoundingClientRect();
+        return box.bottom > main.top && box.top < main.bottom;
+      }).map((row) => row.getAttribute('data-place-id'));
     });
-    const before = await calls('app_status');
+    expect(await page.locator('.project-row').count()).toBeLessThan(60);
+    // Scrolled to the middle: the places in sight are those at that depth.
+    const rowTop = await page.$eval('.project-spacer', (el) => el.offsetTop);
+    await page.evaluate((top) => { document.querySelector('.main').scrollTop = top; }, rowTop + 5000 * 42);
+    // The window follows at the next scroll event, which a loaded machine may deliver late.
+    await expect.poll(inSight, { timeout: 20000 }).toContain(places[5000]);
+    const sight = await inSight();
+    expect(places.indexOf(sight[0])).toBeGreaterThanOrEqual(4999);
+    // A refresh that changes one place in sight rebuilds that row only.
+    await page.evaluate((id) => {
+      const record = window.__fake.scenario.answers.list_projects.find((p) => p.placeId === id);
+      record.scriptsCount = 4321;
+      for (const row of document.querySelectorAll('.project-row')) row.dataset.old = 'yes';
+    }, places[5001]);
+    const scrolled = await page.evaluate(() => document.querySelector('.main').scrollTop);
+    const before = await calls('list_projects');
     await advance(7000);
-    expect(await calls('app_status')).toBe(before + 1);
-    expect(await page.getAttribute('.main', 'data-old')).toBeNull();
-    expect(await page.evaluate(() => document.querySelector('.main').scrollTop)).toBe(500);
+    expect(await calls('list_projects')).toBe(before + 1);
+    const changed = page.locator(`.project-row[data-place-id="${places[5001]}"]`);
+    expect(await changed.locator('span').nth(1).textContent()).toBe('4321 scripts');
+    expect(await changed.getAttribute('data-old')).toBeNull();
+    expect(await page.locator('.project-row:not([data-old])').count()).toBe(1);
+    expect(await page.evaluate(() => document.querySelector('.main').scrollTop)).toBe(scrolled);
+    // Keyboard: End, then Tab walks on through places not yet in the table.
+    await page.focus(`.project-row[data-place-id="${sight[0]}"]`);
+    await page.keyboard.press('End');
+    expect(await page.evaluate(() => document.activeElement.getAttribute('data-place-id'))).toBe(places.at(-1));
+    expect(await inSight()).toContain(places.at(-1));
+    await page.keyboard.press('Home');
+    const walked = [];
+    for (let i = 0; i < 40; i += 1) {
+      walked.push(await page.evaluate(() => document.activeElement.getAttribute('data-place-id')));
+      await page.keyboard.press('Tab');
+    }
+    expect(walked).toEqual(places.slice(0, 40));
+    await page.keyboard.press('Shift+Tab');
+    await page.keyboard.press('Home');
+    expect(await page.locator('.project-row.selected').getAttribute('data-place-id')).toBe(places[0]);
+    expect(await page.evaluate(() => getComputedStyle(document.querySelector('.project-row')).height)).toBe('42px');
   });
 
   it('holds the AI form back below 1024 tokens and sends 8000 untouched', async () => {
@@ -277,6 +336,22 @@ describe('browser preview', () => {
     await page.click('[data-action="start_daemon"]');
     await page.click('.nav button[data-view="Logs"]');
     expect(await text(page, '.log-mode li')).toMatch(/Native daemon controls require the desktop runtime\.$/);
+  });
+
+  it('treats a health answer whose body breaks off as no daemon, without an error', async () => {
+    health.settings.allowCrossOrigin = true;
+    health.settings.cutBody = true;
+    try {
+      const { page, booted } = await open();
+      await booted();
+      expect(await text(page, '.status-pill')).toBe('DAEMON MISSING');
+      expect(await text(page, '.alert')).toMatch(/^Browser preview\. /);
+      await page.click('.nav button[data-view="Logs"]');
+      expect(await page.$$eval('.log-mode li', (els) => els.map((el) => el.textContent.split('  ')[1])))
+        .toEqual(['Veltrane command shell initialized.']);
+    } finally {
+      health.settings.cutBody = false;
+    }
   });
 
   it('treats a health answer the page may not read as no daemon', async () => {

@@ -6,12 +6,17 @@ import { createServer } from 'node:http';
 export const HEALTH_PORT = 45678;
 
 export function startFakeHealth(health) {
-  const settings = { allowCrossOrigin: true, requests: 0 };
+  // cutBody: the answer's head arrives and its body breaks off.
+  const settings = { allowCrossOrigin: true, cutBody: false, requests: 0 };
   const server = createServer((request, response) => {
     settings.requests += 1;
     const headers = { 'content-type': 'application/json' };
     if (settings.allowCrossOrigin) headers['access-control-allow-origin'] = '*';
-    if (request.url === '/health') response.writeHead(200, headers).end(JSON.stringify(health));
+    const body = JSON.stringify(health);
+    if (request.url === '/health' && settings.cutBody) {
+      response.writeHead(200, { ...headers, 'content-length': String(body.length + 100) });
+      response.write(body.slice(0, 5), () => response.destroy());
+    } else if (request.url === '/health') response.writeHead(200, headers).end(body);
     else response.writeHead(404, headers).end('{}');
   });
   return new Promise((resolve, reject) => {

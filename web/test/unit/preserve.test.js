@@ -41,16 +41,25 @@ describe('a re-render keeps what the operator is doing', () => {
     expect(document.activeElement.getAttribute('data-view')).toBe('Logs');
   });
 
-  it('leaves the page untouched when the state renders to the same markup', () => {
-    const shell = root.querySelector('.shell');
-    field('apiKey').value = 'typed';
+  it('replaces only the regions whose markup changed', () => {
+    const pieces = () => ['.menu-strip', '.sidebar', '.topbar', '.setup-grid', 'form input[name=apiKey]']
+      .map((selector) => root.querySelector(selector));
+    const [menu, sidebar, topbar, view, apiKey] = pieces();
+    apiKey.value = 'typed';
     render();
-    expect(root.querySelector('.shell')).toBe(shell);
+    expect(pieces()).toEqual([menu, sidebar, topbar, view, apiKey]);
     state.busyAction = 'save_ai_config';
     render();
-    expect(root.querySelector('.shell')).not.toBe(shell);
+    const busy = pieces();
+    expect(busy.slice(0, 3)).toEqual([menu, sidebar, topbar]);
+    expect(busy[3]).not.toBe(view);
     expect(root.querySelector('button[type=submit]').disabled).toBe(true);
     expect(field('apiKey').value).toBe('typed');
+    state.appStatus = { platform: 'changed' };
+    render();
+    const [newMenu, newSidebar, newTopbar, newView] = pieces();
+    expect([newMenu, newSidebar, newTopbar].some((el, i) => el === [menu, sidebar, topbar][i])).toBe(false);
+    expect(newView).toBe(busy[3]);
   });
 
   it('starts the form afresh once the view has been left', () => {
