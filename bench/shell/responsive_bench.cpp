@@ -13,6 +13,7 @@
 // sent before the page's second request. Needs a display (make
 // bench-responsive runs it under xvfb-run) and port 45678 free.
 
+#include "daemon_port.h"
 #include "wm_ping.h"
 
 #include <arpa/inet.h>
@@ -36,6 +37,8 @@
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+using tarnwick::bench::listen_on_daemon_port;
 
 // Accepts, reads and never answers; a connection is closed once its client
 // has given up on it.
@@ -77,18 +80,6 @@ struct HungDaemon {
         for (int fd : held) close(fd);
     }
 };
-
-int listen_on_daemon_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(45678);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 16) != 0) return -1;
-    return fd;
-}
 
 struct Outcome {
     tarnwick::e2e::PingRun pings;

@@ -11,6 +11,8 @@
 // Prints the medians and their ratios. Needs a display (make bench-shell
 // runs it under xvfb-run) and port 45678 free.
 
+#include "daemon_port.h"
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <poll.h>
@@ -35,6 +37,8 @@
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+using tarnwick::bench::listen_on_daemon_port;
 
 // The fake daemon: answers every request, remembers when /health first came.
 struct Daemon {
@@ -82,18 +86,6 @@ struct Daemon {
         return value;
     }
 };
-
-int listen_on_daemon_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(45678);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 16) != 0) return -1;
-    return fd;
-}
 
 std::vector<pid_t> process_tree(pid_t root) {
     std::vector<pid_t> tree{root};
