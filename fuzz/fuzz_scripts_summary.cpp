@@ -1,10 +1,12 @@
 // The scripts.json summary, differentially: the fast reader and the JSON
-// reader it falls back to must give the same figures for any bytes.
+// reader it falls back to must give the same figures for any bytes, and the
+// vector escape check must agree with the bytewise one.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "core/json_escapes.h"
 #include "core/scripts_summary.h"
 #include "fuzz_check.h"
 
@@ -19,5 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto slow = summarize_scripts_text(text);
     fuzz::check(fast.has_value() == slow.has_value(), "both readers accept the same texts");
     fuzz::check(fast == slow, "both readers give the same figures");
+    fuzz::check(json_escapes_valid(text) == json_escapes_valid_bytewise(text), "both escape checks agree");
     return 0;
 }

@@ -23,10 +23,15 @@ struct PlaceRow {
     ScriptsSummary summary;
 };
 
-ScriptsSummary read_summary(ScriptsReader& reader, const std::filesystem::path& place) {
-    auto text = platform::read_file(place / "scripts.json", scripts_read_padding());
-    if (!text) return {};
-    return reader.summarize(text.value()).value_or(ScriptsSummary{});
+// Each reading thread keeps one parser and one file buffer for all its files.
+struct PlaceReader {
+    ScriptsReader scripts;
+    std::string buffer;
+};
+
+ScriptsSummary read_summary(PlaceReader& reader, const std::filesystem::path& place) {
+    if (!platform::read_file_into(place / "scripts.json", reader.buffer, scripts_read_padding())) return {};
+    return reader.scripts.summarize(reader.buffer).value_or(ScriptsSummary{});
 }
 
 // Rows with an updatedAt first, the greatest text first; ties by placeId.
@@ -40,7 +45,7 @@ bool comes_before(const PlaceRow& a, const PlaceRow& b) {
 }
 
 // One entry of the cache folder: nullopt when it is not a folder.
-std::optional<PlaceRow> read_place(ScriptsReader& reader, const std::filesystem::path& entry, const std::string& repos) {
+std::optional<PlaceRow> read_place(PlaceReader& reader, const std::filesystem::path& entry, const std::string& repos) {
     if (!platform::is_folder(entry)) return std::nullopt;
     PlaceRow row;
     row.place_id = path_text(platform::path_to_text(entry.filename()));
@@ -54,14 +59,14 @@ std::optional<PlaceRow> read_place(ScriptsReader& reader, const std::filesystem:
 }
 
 // Reads every entry into the row of the same index, on as many threads as
-// the machine has cores (each with its own parser), taking entries one at a
+// the machine has cores (each with its own reader), taking entries one at a
 // time so that a large place does not hold up the rest. Every thread ends
 // before this returns.
 void read_places_in_parallel(const std::vector<std::filesystem::path>& entries, const std::string& repos,
                              std::vector<std::optional<PlaceRow>>& rows) {
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
-        ScriptsReader reader;
+        PlaceReader reader;
         for (std::size_t i = next++; i < entries.size(); i = next++) rows[i] = read_place(reader, entries[i], repos);
     };
     const std::size_t threads = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), entries.size());

@@ -91,6 +91,11 @@ Result<void> create_folders(const std::filesystem::path& folder);
 // data (simdjson) can use it in place.
 Result<std::string> read_file(const std::filesystem::path& path, std::size_t spare_capacity = 0);
 
+// The same into `bytes`, reusing its memory: a reader of many files keeps
+// one buffer instead of allocating (and clearing) a new one per file. On
+// failure `bytes` holds nothing useful.
+Result<void> read_file_into(const std::filesystem::path& path, std::string& bytes, std::size_t spare_capacity = 0);
+
 // Writes a whole file: the bytes go to a new temporary file beside it (an
 // unpredictable name, created exclusively), which then replaces the target,
 // so a failure never leaves a half-written file. A target that is a

@@ -118,6 +118,12 @@ Result<void> create_folders(const std::filesystem::path& folder) {
 }
 
 Result<std::string> read_file(const std::filesystem::path& path, std::size_t spare_capacity) {
+    std::string bytes;
+    if (auto read = read_file_into(path, bytes, spare_capacity); !read) return Error{read.error()};
+    return bytes;
+}
+
+Result<void> read_file_into(const std::filesystem::path& path, std::string& bytes, std::size_t spare_capacity) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return last_error();
     struct stat info;
@@ -125,10 +131,10 @@ Result<std::string> read_file(const std::filesystem::path& path, std::size_t spa
     if (S_ISDIR(info.st_mode)) return Error{os_error_text(EISDIR)};
 
     // Read the size the system reports, then on to the end in chunks in case
-    // the file grew or reports no size at all (/proc).
-    std::string bytes;
+    // the file grew or reports no size at all (/proc). Resizing from the
+    // buffer's last size clears only the bytes it grows by.
     const std::size_t expected = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
-    bytes.reserve(expected + spare_capacity);
+    if (bytes.capacity() < expected + spare_capacity) bytes.reserve(expected + spare_capacity);
     bytes.resize(expected);
     std::size_t filled = 0;
     char chunk[16384];
@@ -149,7 +155,7 @@ Result<std::string> read_file(const std::filesystem::path& path, std::size_t spa
     }
     bytes.resize(filled);
     if (bytes.capacity() < filled + spare_capacity) bytes.reserve(filled + spare_capacity);
-    return bytes;
+    return {};
 }
 
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes) {

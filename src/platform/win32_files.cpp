@@ -112,6 +112,12 @@ Result<void> create_folders(const std::filesystem::path& folder) {
 }
 
 Result<std::string> read_file(const std::filesystem::path& path, std::size_t spare_capacity) {
+    std::string bytes;
+    if (auto read = read_file_into(path, bytes, spare_capacity); !read) return Error{read.error()};
+    return bytes;
+}
+
+Result<void> read_file_into(const std::filesystem::path& path, std::string& bytes, std::size_t spare_capacity) {
     const Handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return last_error();
@@ -119,9 +125,10 @@ Result<std::string> read_file(const std::filesystem::path& path, std::size_t spa
     if (!::GetFileSizeEx(file.get(), &size)) return last_error();
 
     // Read the size the system reports, then on to the end in case it grew.
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(size.QuadPart) + spare_capacity);
-    bytes.resize(static_cast<std::size_t>(size.QuadPart));
+    // Resizing from the buffer's last size clears only the bytes it grows by.
+    const auto expected = static_cast<std::size_t>(size.QuadPart);
+    if (bytes.capacity() < expected + spare_capacity) bytes.reserve(expected + spare_capacity);
+    bytes.resize(expected);
     std::size_t filled = 0;
     while (true) {
         if (filled == bytes.size()) bytes.resize(bytes.size() + 16384);
@@ -133,7 +140,7 @@ Result<std::string> read_file(const std::filesystem::path& path, std::size_t spa
     }
     bytes.resize(filled);
     if (bytes.capacity() < filled + spare_capacity) bytes.reserve(filled + spare_capacity);
-    return bytes;
+    return {};
 }
 
 // The bytes go to a temporary file beside the target, which then replaces

@@ -122,6 +122,22 @@ TEST_F(ProjectsTest, BothReadersFollowOneRule) {
          "\xEF\xBB\xBF"
          R"({"scripts":[{"size":1}]})",
          {0, 0, {}}},
+        {"member names written with escapes",
+         R"({"scripts":[{"s\u0069ze":7,"\u0064eleted":false}],"upd\u0061tedAt":"\u0041\n"})",
+         {1, 7, "A\n"}},
+        {"white space everywhere", " { \"scripts\" : [ { \"size\" : 3 , \"deleted\" : true } , { \"size\" : 4 } ] }\n", {1, 4, {}}},
+        {"a bad escape in a source text", R"({"scripts":[{"size":1,"source":"a\qb"}]})", {0, 0, {}}},
+        {"a lone surrogate in a source text", R"({"scripts":[{"size":1,"source":"\uD800 "}]})", {0, 0, {}}},
+        {"a surrogate pair in a source text", R"({"scripts":[{"size":1,"source":"\uD83D\uDE00"}]})", {1, 1, {}}},
+        {"a tab inside a string", "{\"scripts\":[{\"size\":1,\"source\":\"a\tb\"}]}", {0, 0, {}}},
+        {"a closing brace too many", R"({"scripts":[{"size":1}]}})", {0, 0, {}}},
+        {"a number too large for a double", R"({"scripts":[{"size":1,"x":1e999}]})", {0, 0, {}}},
+        {"a number too small for a double", R"({"scripts":[{"size":1,"x":1e-999}]})", {1, 1, {}}},
+        {"a literal cut short", R"({"scripts":[{"size":1,"deleted":tru}]})", {0, 0, {}}},
+        {"a number with a leading zero", R"({"scripts":[{"size":01}]})", {0, 0, {}}},
+        {"deleted and size as other values",
+         R"({"scripts":[{"deleted":{"a":true},"size":[1]},{"deleted":"true","size":"2"}]})",
+         {2, 0, {}}},
     };
     for (const auto& c : cases) {
         for (const bool with_huge : {false, true}) {
