@@ -53,7 +53,9 @@ TEST(JsonEscapes, BothChecksFollowTheEscapeRules) {
                              << "case " << testing::PrintToString(c.text) << " at " << offset << " before " << after.size() << " bytes");
                 EXPECT_EQ(json_escapes_valid_bytewise(text), c.valid);
                 EXPECT_EQ(json_escapes_valid(text), c.valid);
-                if (vector) EXPECT_EQ(json_escapes_valid_vector(text), c.valid);
+                if (vector) {
+                    EXPECT_EQ(json_escapes_valid_vector(text), c.valid);
+                }
             }
         }
     }
@@ -129,7 +131,9 @@ TEST(JsonTokens, ScalarsFollowTheJsonReader) {
         EXPECT_EQ(is_json_scalar(token), valid);
         // Inside an array, so that white space around the token is the
         // reader's concern only where the token carries it.
-        if (!token.empty() && token != "1 ") EXPECT_EQ(static_cast<bool>(parse_json("[" + token + "]")), valid);
+        if (!token.empty() && token != "1 ") {
+            EXPECT_EQ(static_cast<bool>(parse_json("[" + token + "]")), valid);
+        }
     }
 }
 
