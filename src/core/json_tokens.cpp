@@ -74,6 +74,9 @@ bool fits_a_double(std::string_view token, const NumberParts& parts) {
 }  // namespace
 
 bool is_json_scalar(std::string_view token) {
+    // Most tokens are plain integers: digits only, no leading zero.
+    if (!token.empty() && token.size() < 309 && std::all_of(token.begin(), token.end(), is_digit))
+        return token.size() == 1 || token[0] != '0';
     if (token == "true" || token == "false" || token == "null") return true;
     const auto parts = split_number(token);
     return parts && fits_a_double(token, *parts);
@@ -88,8 +91,9 @@ std::optional<std::uint64_t> json_unsigned_token(std::string_view token) {
 }
 
 std::string_view trim_json_space_end(std::string_view text) {
-    const std::size_t last = text.find_last_not_of(" \t\n\r");
-    return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
+    std::size_t end = text.size();
+    while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\n' || text[end - 1] == '\r')) --end;
+    return text.substr(0, end);
 }
 
 }  // namespace tarnwick

@@ -29,7 +29,7 @@ struct ScriptsReader::Fast {
 
 namespace {
 
-bool check_value(od::value value, int depth);
+bool check_value(od::value value, int depth, std::string_view* token = nullptr);
 
 bool check_object(od::object object, int depth) {
     for (auto field : object) {
@@ -55,8 +55,9 @@ std::optional<std::string_view> scalar_token(od::value& value) {
 }
 
 // Walks a value to its end, checking it; `depth` counts the arrays and
-// objects around it.
-bool check_value(od::value value, int depth) {
+// objects around it. For a number or literal, `token` (when given) gets its
+// text; for anything else it is left empty.
+bool check_value(od::value value, int depth, std::string_view* token) {
     od::json_type type;
     if (value.type().get(type) != simdjson::SUCCESS) return false;
     switch (type) {
@@ -72,7 +73,11 @@ bool check_value(od::value value, int depth) {
             od::raw_json_string string;
             return value.get_raw_json_string().get(string) == simdjson::SUCCESS;
         }
-        default: return scalar_token(value).has_value();
+        default: {
+            const auto scalar = scalar_token(value);
+            if (scalar && token != nullptr) *token = *scalar;
+            return scalar.has_value();
+        }
     }
 }
 
@@ -80,17 +85,6 @@ bool check_value(od::value value, int depth) {
 bool is_type(od::value& value, od::json_type expected) {
     od::json_type type;
     return value.type().get(type) == simdjson::SUCCESS && type == expected;
-}
-
-// Checks a member's value; for a number or literal, also gives its text.
-bool check_member(od::value value, int depth, std::string_view& token) {
-    token = {};
-    od::json_type type;
-    if (value.type().get(type) != simdjson::SUCCESS) return false;
-    if (type == od::json_type::object || type == od::json_type::array || type == od::json_type::string) return check_value(value, depth);
-    const auto scalar = scalar_token(value);
-    if (scalar) token = *scalar;
-    return scalar.has_value();
 }
 
 // A member's name. Names are compared unescaped, but only a name that
@@ -127,7 +121,7 @@ bool read_script(od::value value, int depth, ScriptsSummary& summary) {
         if (std::move(result).get(field) != simdjson::SUCCESS) return false;
         const auto name = member_name(field);
         std::string_view token;
-        if (!name || !check_member(field.value(), depth + 1, token)) return false;
+        if (!name || !check_value(field.value(), depth + 1, &token)) return false;
         // Where a name repeats, the last member counts.
         if (*name == "deleted") deleted = token == "true";
         if (*name == "size") size = json_unsigned_token(token);
