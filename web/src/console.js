@@ -1,6 +1,6 @@
 // Start-up: find the root, attach the listeners, boot, and refresh forever.
 import { attachListeners } from './events.js';
-import { bootConsole, REFRESH_INTERVAL_MS, refreshAll } from './refresh.js';
+import { bootConsole, REFRESH_INTERVAL_MS, refreshOnTimer } from './refresh.js';
 import { setRoot } from './render.js';
 
 export function startConsole(doc = document) {
@@ -9,6 +9,6 @@ export function startConsole(doc = document) {
   setRoot(root);
   attachListeners(root);
   const booted = bootConsole();
-  setInterval(() => { refreshAll(true); }, REFRESH_INTERVAL_MS);
+  setInterval(refreshOnTimer, REFRESH_INTERVAL_MS);
   return booted;
 }

@@ -125,6 +125,19 @@ export async function refreshAll(quiet) {
   render();
 }
 
+// The timer's refresh. A tick is skipped while the previous timed refresh is
+// still running: the native side runs one command at a time, so against a
+// daemon that answers slowly, timed refreshes would otherwise queue up
+// behind each other without end.
+let timedRefresh = null;
+
+export function refreshOnTimer() {
+  if (!timedRefresh) {
+    timedRefresh = refreshAll(true).finally(() => { timedRefresh = null; });
+  }
+  return timedRefresh;
+}
+
 export async function bootConsole() {
   const started = Date.now();
   render();

@@ -68,6 +68,27 @@ describe('start-up and boot overlay', () => {
     expect(statusCalls()).toBe(4);
     expect(state.operatorLog).toHaveLength(1);
   });
+
+  it('skips a tick while the previous timed refresh is still waiting', async () => {
+    vi.useFakeTimers();
+    const pending = [];
+    const bridge = installFakeBridge({
+      app_status: () => { const answer = deferred(); pending.push(answer); return answer.promise; },
+      list_projects: () => [],
+    });
+    startConsole(document);
+    const statusCalls = () => bridge.calls.filter((c) => c.command === 'app_status').length;
+    await vi.advanceTimersByTimeAsync(7000);
+    expect(statusCalls()).toBe(2);
+    await vi.advanceTimersByTimeAsync(21000);
+    expect(statusCalls()).toBe(2);
+    pending[1].resolve(appStatus({ daemonReachable: false }));
+    await vi.advanceTimersByTimeAsync(7000);
+    expect(statusCalls()).toBe(3);
+    // Let every refresh end, so that no timed refresh outlives the test.
+    for (const answer of pending) answer.resolve(appStatus({ daemonReachable: false }));
+    await vi.advanceTimersByTimeAsync(0);
+  });
 });
 
 describe('refreshAll', () => {
