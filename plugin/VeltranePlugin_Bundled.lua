@@ -897,6 +897,17 @@ local HostAccess = {}
 local UNIQUE_ID_ATTRIBUTE = "QuorvexUniqueId"
 HostAccess.UNIQUE_ID_ATTRIBUTE = UNIQUE_ID_ATTRIBUTE
 
+local SCRIPT_CLASSES = { Script = true, LocalScript = true, ModuleScript = true }
+
+-- What a host call returns, or nil when it fails.
+local function attempt(call)
+	local ok, value = pcall(call)
+	if ok then
+		return value
+	end
+	return nil
+end
+
 -- options: `game` (the place's root), `pluginScript` (the plugin's own
 -- script, left out of everything), `rootServiceNames`.
 function HostAccess.new(options)
@@ -905,10 +916,14 @@ function HostAccess.new(options)
 	local rootServiceNames = options.rootServiceNames
 	local host = {}
 
-	-- The script classes; a class name lookup is cheaper than three IsA
-	-- calls, and the rescan asks it for every instance of the place.
-	local SCRIPT_CLASSES = { Script = true, LocalScript = true, ModuleScript = true }
+	-- Whether the class is one of the script classes, the only ones the
+	-- bridge syncs or creates.
+	function host.isScriptClass(className)
+		return SCRIPT_CLASSES[className] == true
+	end
 
+	-- A class name lookup is cheaper than three IsA calls, and the rescan
+	-- asks it for every instance of the place.
 	function host.isScript(inst)
 		if inst == nil then
 			return false
@@ -940,13 +955,9 @@ function HostAccess.new(options)
 	end
 
 	function host.getService(name)
-		local ok, service = pcall(function()
+		return attempt(function()
 			return root:GetService(name)
 		end)
-		if ok then
-			return service
-		end
-		return nil
 	end
 
 	function host.getRootServices()
@@ -961,13 +972,9 @@ function HostAccess.new(options)
 	end
 
 	function host.firstChildNamed(parent, name)
-		local ok, child = pcall(function()
+		return attempt(function()
 			return parent:FindFirstChild(name)
 		end)
-		if ok then
-			return child
-		end
-		return nil
 	end
 
 	-- An instance's children or descendants, or an empty list when the host call fails.
@@ -1008,13 +1015,9 @@ function HostAccess.new(options)
 	end
 
 	function host.readIdAttribute(instance)
-		local ok, value = pcall(function()
+		return attempt(function()
 			return instance:GetAttribute(UNIQUE_ID_ATTRIBUTE)
 		end)
-		if ok then
-			return value
-		end
-		return nil
 	end
 
 	function host.readHostUniqueId(instance)
@@ -1028,13 +1031,9 @@ function HostAccess.new(options)
 	end
 
 	function host.readGame(property)
-		local ok, value = pcall(function()
+		return attempt(function()
 			return root[property]
 		end)
-		if ok then
-			return value
-		end
-		return nil
 	end
 
 	return host
@@ -1850,9 +1849,6 @@ DaemonChanges.KIND = {
 local KIND = DaemonChanges.KIND
 local DEFAULT_CLASS = "Script"
 
--- The only classes the bridge creates for the daemon.
-local SCRIPT_CLASSES = { Script = true, LocalScript = true, ModuleScript = true }
-
 local function createScript(className, name, parent, uniqueId, writeIdAttribute)
 	local instance = Instance.new(className)
 	instance.Name = name
@@ -1912,7 +1908,7 @@ function DaemonChanges.new(options)
 			if feed.hasUnsentDeletion(uniqueId, fullForm(path)) then
 				return false
 			end
-			if not SCRIPT_CLASSES[className or DEFAULT_CLASS] then
+			if not host.isScriptClass(className or DEFAULT_CLASS) then
 				refuseClass(path, className)
 				return false
 			end

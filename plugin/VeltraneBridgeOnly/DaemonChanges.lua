@@ -19,9 +19,6 @@ DaemonChanges.KIND = {
 local KIND = DaemonChanges.KIND
 local DEFAULT_CLASS = "Script"
 
--- The only classes the bridge creates for the daemon.
-local SCRIPT_CLASSES = { Script = true, LocalScript = true, ModuleScript = true }
-
 local function createScript(className, name, parent, uniqueId, writeIdAttribute)
 	local instance = Instance.new(className)
 	instance.Name = name
@@ -81,7 +78,7 @@ function DaemonChanges.new(options)
 			if feed.hasUnsentDeletion(uniqueId, fullForm(path)) then
 				return false
 			end
-			if not SCRIPT_CLASSES[className or DEFAULT_CLASS] then
+			if not host.isScriptClass(className or DEFAULT_CLASS) then
 				refuseClass(path, className)
 				return false
 			end

@@ -6,6 +6,17 @@ local HostAccess = {}
 local UNIQUE_ID_ATTRIBUTE = "QuorvexUniqueId"
 HostAccess.UNIQUE_ID_ATTRIBUTE = UNIQUE_ID_ATTRIBUTE
 
+local SCRIPT_CLASSES = { Script = true, LocalScript = true, ModuleScript = true }
+
+-- What a host call returns, or nil when it fails.
+local function attempt(call)
+	local ok, value = pcall(call)
+	if ok then
+		return value
+	end
+	return nil
+end
+
 -- options: `game` (the place's root), `pluginScript` (the plugin's own
 -- script, left out of everything), `rootServiceNames`.
 function HostAccess.new(options)
@@ -14,10 +25,14 @@ function HostAccess.new(options)
 	local rootServiceNames = options.rootServiceNames
 	local host = {}
 
-	-- The script classes; a class name lookup is cheaper than three IsA
-	-- calls, and the rescan asks it for every instance of the place.
-	local SCRIPT_CLASSES = { Script = true, LocalScript = true, ModuleScript = true }
+	-- Whether the class is one of the script classes, the only ones the
+	-- bridge syncs or creates.
+	function host.isScriptClass(className)
+		return SCRIPT_CLASSES[className] == true
+	end
 
+	-- A class name lookup is cheaper than three IsA calls, and the rescan
+	-- asks it for every instance of the place.
 	function host.isScript(inst)
 		if inst == nil then
 			return false
@@ -49,13 +64,9 @@ function HostAccess.new(options)
 	end
 
 	function host.getService(name)
-		local ok, service = pcall(function()
+		return attempt(function()
 			return root:GetService(name)
 		end)
-		if ok then
-			return service
-		end
-		return nil
 	end
 
 	function host.getRootServices()
@@ -70,13 +81,9 @@ function HostAccess.new(options)
 	end
 
 	function host.firstChildNamed(parent, name)
-		local ok, child = pcall(function()
+		return attempt(function()
 			return parent:FindFirstChild(name)
 		end)
-		if ok then
-			return child
-		end
-		return nil
 	end
 
 	-- An instance's children or descendants, or an empty list when the host call fails.
@@ -117,13 +124,9 @@ function HostAccess.new(options)
 	end
 
 	function host.readIdAttribute(instance)
-		local ok, value = pcall(function()
+		return attempt(function()
 			return instance:GetAttribute(UNIQUE_ID_ATTRIBUTE)
 		end)
-		if ok then
-			return value
-		end
-		return nil
 	end
 
 	function host.readHostUniqueId(instance)
@@ -137,13 +140,9 @@ function HostAccess.new(options)
 	end
 
 	function host.readGame(property)
-		local ok, value = pcall(function()
+		return attempt(function()
 			return root[property]
 		end)
-		if ok then
-			return value
-		end
-		return nil
 	end
 
 	return host
