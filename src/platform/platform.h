@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/result.h"
@@ -151,11 +152,17 @@ class TcpConnection {
 public:
     TcpConnection() = default;
     explicit TcpConnection(std::intptr_t handle) : handle_(handle) {}
-    TcpConnection(TcpConnection&& other) noexcept;
-    TcpConnection& operator=(TcpConnection&& other) noexcept;
+    TcpConnection(TcpConnection&& other) noexcept : handle_(std::exchange(other.handle_, invalid_handle)) {}
+    TcpConnection& operator=(TcpConnection&& other) noexcept {
+        if (this != &other) {
+            close();
+            handle_ = std::exchange(other.handle_, invalid_handle);
+        }
+        return *this;
+    }
     TcpConnection(const TcpConnection&) = delete;
     TcpConnection& operator=(const TcpConnection&) = delete;
-    ~TcpConnection();
+    ~TcpConnection() { close(); }
 
     // Time-outs for each single receive and each single send.
     Result<void> set_receive_timeout(std::chrono::milliseconds timeout);

@@ -13,18 +13,6 @@ namespace tarnwick::platform {
 
 using posix::last_error;
 
-TcpConnection::TcpConnection(TcpConnection&& other) noexcept : handle_(std::exchange(other.handle_, invalid_handle)) {}
-
-TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, invalid_handle);
-    }
-    return *this;
-}
-
-TcpConnection::~TcpConnection() { close(); }
-
 void TcpConnection::close() {
     if (handle_ != invalid_handle) ::close(static_cast<int>(handle_));
     handle_ = invalid_handle;

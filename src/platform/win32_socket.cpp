@@ -42,18 +42,6 @@ constexpr std::size_t max_chunk = 1u << 30;
 
 }  // namespace
 
-TcpConnection::TcpConnection(TcpConnection&& other) noexcept : handle_(std::exchange(other.handle_, invalid_handle)) {}
-
-TcpConnection& TcpConnection::operator=(TcpConnection&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, invalid_handle);
-    }
-    return *this;
-}
-
-TcpConnection::~TcpConnection() { close(); }
-
 void TcpConnection::close() {
     if (handle_ != invalid_handle) ::closesocket(socket_of(handle_));
     handle_ = invalid_handle;
