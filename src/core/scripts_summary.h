@@ -29,9 +29,9 @@ std::size_t scripts_read_padding();
 // it); where a member name repeats, the last member counts.
 
 // Reads scripts.json texts, keeping its parser's buffers from one file to
-// the next. Where simdjson is available it validates and reads the whole
-// document at several GB/s; elsewhere, and for the rare number simdjson
-// cannot hold (an integer beyond 64 bits), the JSON reader does.
+// the next. Where simdjson is available it checks the whole document at
+// several GB/s without copying its strings; elsewhere, and if simdjson
+// cannot allocate its buffers, the JSON reader does.
 class ScriptsReader {
 public:
     ScriptsReader();
