@@ -7,7 +7,7 @@ namespace tarnwick {
 
 struct ScriptsReader::Fast {};
 
-ScriptsReader::ScriptsReader() = default;
+ScriptsReader::ScriptsReader(ScriptsReaderWay) {}
 ScriptsReader::~ScriptsReader() = default;
 
 std::size_t scripts_read_padding() { return 0; }

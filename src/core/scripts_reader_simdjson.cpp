@@ -1,6 +1,9 @@
 // The fast scripts.json reader. The figures sit in a few small members,
 // while almost all the bytes are the scripts' source texts, so the reader
-// checks the whole document without copying any of it:
+// checks the whole document without copying any of it. With AVX-512, one
+// pass (json_structure) checks escapes, UTF-8, control characters and
+// closed strings and indexes the tokens, and scripts_walk reads the figures.
+// Elsewhere the same work takes simdjson:
 //   - the escape check (json_escapes) looks at every backslash and refuses
 //     zero bytes;
 //   - simdjson's structural pass checks UTF-8, control characters in
@@ -16,14 +19,18 @@
 #include <bit>
 
 #include "core/json_escapes.h"
+#include "core/json_structure.h"
 #include "core/json_tokens.h"
 #include "core/scripts_summary.h"
+#include "core/scripts_walk.h"
 
 namespace tarnwick {
 
 namespace od = simdjson::ondemand;
 
 struct ScriptsReader::Fast {
+    bool structure_pass = true;
+    JsonStructure structure;
     od::parser parser;
 };
 
@@ -209,13 +216,20 @@ constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
 }  // namespace
 
-ScriptsReader::ScriptsReader() : fast_(std::make_unique<Fast>()) {}
+ScriptsReader::ScriptsReader(ScriptsReaderWay way) : fast_(std::make_unique<Fast>()) {
+    fast_->structure_pass = way == ScriptsReaderWay::fastest;
+}
 ScriptsReader::~ScriptsReader() = default;
 
 std::size_t scripts_read_padding() { return simdjson::SIMDJSON_PADDING; }
 
 std::optional<ScriptsSummary> ScriptsReader::summarize(std::string& text) {
-    if (text.starts_with(byte_order_mark) || !json_escapes_valid(text)) return std::nullopt;
+    if (text.starts_with(byte_order_mark)) return std::nullopt;
+    if (const auto structure = fast_->structure_pass ? fast_->structure.read(text) : std::nullopt) {
+        if (!*structure) return std::nullopt;
+        return walk_scripts(text, fast_->structure.positions());
+    }
+    if (!json_escapes_valid(text)) return std::nullopt;
     // Room for the next files of about this size too, so that the parser's
     // buffers are not made again for each slightly larger one.
     if (fast_->parser.capacity() < text.size() &&

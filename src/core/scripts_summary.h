@@ -28,13 +28,20 @@ std::size_t scripts_read_padding();
 // space around it allowed; a byte-order mark or a zero byte anywhere fails
 // it); where a member name repeats, the last member counts.
 
-// Reads scripts.json texts, keeping its parser's buffers from one file to
-// the next. Where simdjson is available it checks the whole document at
-// several GB/s without copying its strings; elsewhere, and if simdjson
-// cannot allocate its buffers, the JSON reader does.
+// The ways a reader may take: the fastest this build and processor offer,
+// or (for tests of the way other processors take) everything but the vector
+// structure pass.
+enum class ScriptsReaderWay { fastest, without_structure_pass };
+
+// Reads scripts.json texts, keeping its buffers from one file to the next.
+// Where the processor has AVX-512, one vector pass (JsonStructure) checks
+// the text and indexes its tokens, and a walk over them reads the figures;
+// elsewhere simdjson does the same work in two passes. Neither copies the
+// strings. Builds without simdjson, and a reader whose simdjson cannot
+// allocate its buffers, use the JSON reader.
 class ScriptsReader {
 public:
-    ScriptsReader();
+    explicit ScriptsReader(ScriptsReaderWay way = ScriptsReaderWay::fastest);
     ~ScriptsReader();
     ScriptsReader(const ScriptsReader&) = delete;
     ScriptsReader& operator=(const ScriptsReader&) = delete;

@@ -84,18 +84,19 @@ TEST_F(ProjectsTest, ReadsOnlyWhatItTrusts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string text = c.json;
-        ScriptsReader reader;
-        EXPECT_EQ(reader.summarize(text).value_or(ScriptsSummary{}), c.expected);
+        for (const auto way : {ScriptsReaderWay::fastest, ScriptsReaderWay::without_structure_pass}) {
+            std::string text = c.json;
+            ScriptsReader reader(way);
+            EXPECT_EQ(reader.summarize(text).value_or(ScriptsSummary{}), c.expected) << "way " << static_cast<int>(way);
+        }
         // The slow reader agrees with the fast one.
         auto parsed = parse_json(c.json);
         EXPECT_EQ(parsed ? summarize_scripts(parsed.value()) : ScriptsSummary{}, c.expected);
     }
 }
 
-// One rule for the fast reader and the JSON reader it falls back to: a
-// huge integer anywhere sends a file to the fallback, and must not change
-// its figures.
+// One rule for each way of the fast reader and for the JSON reader it
+// falls back to; a huge integer anywhere must not change the figures.
 TEST_F(ProjectsTest, BothReadersFollowOneRule) {
     using namespace std::string_literals;
     const std::string huge = R"(,"unrelated":18446744073709551616)";
@@ -146,12 +147,12 @@ TEST_F(ProjectsTest, BothReadersFollowOneRule) {
             // The huge integer goes inside the top-level object, before its
             // closing brace; the broken cases stay broken.
             if (with_huge) json.insert(json.rfind('}'), huge);
-            std::string text = json;
-            ScriptsReader reader;
-            const ScriptsSummary fast = reader.summarize(text).value_or(ScriptsSummary{});
-            const ScriptsSummary slow = summarize_scripts_text(json).value_or(ScriptsSummary{});
-            EXPECT_EQ(fast, c.expected);
-            EXPECT_EQ(slow, c.expected);
+            for (const auto way : {ScriptsReaderWay::fastest, ScriptsReaderWay::without_structure_pass}) {
+                std::string text = json;
+                ScriptsReader reader(way);
+                EXPECT_EQ(reader.summarize(text).value_or(ScriptsSummary{}), c.expected) << "way " << static_cast<int>(way);
+            }
+            EXPECT_EQ(summarize_scripts_text(json).value_or(ScriptsSummary{}), c.expected);
         }
     }
 }
