@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "core/json_escapes.h"
@@ -48,15 +49,18 @@ inline std::uint64_t escaped_bytes(std::uint64_t backslashes, std::uint64_t& car
 // by one (they are rare); json_escape_end refuses anything else, and a
 // byte past the end (a backslash at the very end escaped the padding).
 // `resume` is where the last \u escape ended: one before it was the low
-// half of a pair.
-inline bool unicode_escapes(std::string_view text, std::uint64_t bytes, std::size_t offset, std::size_t& resume) {
+// half of a pair. Gives where the last one now ends, or nullopt on a fault.
+// Kept out of line, and taking and giving values, so that the vector loops
+// keep their state in registers.
+[[gnu::noinline]] inline std::optional<std::size_t> unicode_escapes(std::string_view text, std::uint64_t bytes, std::size_t offset,
+                                                                     std::size_t resume) {
     for (; bytes != 0; bytes &= bytes - 1) {
         const std::size_t letter = offset + static_cast<std::size_t>(std::countr_zero(bytes));
         if (letter < resume) continue;
         resume = json_escape_end(text, letter - 1);
-        if (resume == 0) return false;
+        if (resume == 0) return std::nullopt;
     }
-    return true;
+    return resume;
 }
 
 }  // namespace tarnwick::escape_bits

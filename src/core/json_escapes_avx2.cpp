@@ -54,7 +54,10 @@ __attribute__((target("avx2"), always_inline)) inline bool block(std::string_vie
     if ((backslashes | carry) == 0) return true;
     const std::uint64_t escaped = escaped_bytes(backslashes, carry);
     const std::uint64_t others = escaped & bits_of(not_escape_letters(low), not_escape_letters(high));
-    return others == 0 || unicode_escapes(text, others, offset, resume);
+    if (others == 0) return true;
+    const auto resumed = unicode_escapes(text, others, offset, resume);
+    if (resumed) resume = *resumed;
+    return resumed.has_value();
 }
 
 __attribute__((target("avx2"))) bool scan(std::string_view text) {

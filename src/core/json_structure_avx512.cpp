@@ -219,7 +219,11 @@ TARNWICK_AVX512 inline bool Pass::block(const char* data, std::size_t offset) {
     const Masks masks = classify(bytes);
     const std::uint64_t escaped = escaped_bytes(masks.backslashes, escape_carry_);
     const std::uint64_t odd_escapes = escaped & masks.not_letters;
-    if (odd_escapes != 0 && !unicode_escapes(text_, odd_escapes, offset, resume_)) return false;
+    if (odd_escapes != 0) {
+        const auto resumed = unicode_escapes(text_, odd_escapes, offset, resume_);
+        if (!resumed) return false;
+        resume_ = *resumed;
+    }
 
     // Inside: from an opening quote up to, not with, its closing quote.
     const std::uint64_t quotes = masks.quotes & ~escaped;
