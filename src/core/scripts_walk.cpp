@@ -103,18 +103,20 @@ private:
     // but only a name that holds a backslash needs unescaping.
     std::optional<std::string_view> member_name() {
         if (next() != '"') return std::nullopt;
-        const std::string_view quoted = quoted_string();
-        std::string_view name = quoted.substr(1, quoted.size() - 2);
-        if (name.find('\\') != std::string_view::npos) {
-            const auto parsed = parse_json(quoted);
-            if (!parsed || !parsed.value().is_string()) return std::nullopt;
-            unescaped_name_ = parsed.value().get<std::string>();
-            name = unescaped_name_;
-        }
+        const std::size_t open = *at_;
         ++at_;
         if (next() != ':') return std::nullopt;
+        // Only white space can stand between the name's closing quote and
+        // the colon: anything else would have started a token of its own.
+        std::size_t close = *at_ - 1;
+        while (text_[close] != '"') --close;
         ++at_;
-        return name;
+        std::string_view name = text_.substr(open + 1, close - open - 1);
+        if (name.find('\\') == std::string_view::npos) return name;
+        const auto parsed = parse_json(text_.substr(open, close + 1 - open));
+        if (!parsed || !parsed.value().is_string()) return std::nullopt;
+        unescaped_name_ = parsed.value().get<std::string>();
+        return unescaped_name_;
     }
 
     // After a member or element: true on a comma, another follows.
