@@ -53,7 +53,7 @@ inline std::uint64_t escaped_bytes(std::uint64_t backslashes, std::uint64_t& car
 // Kept out of line, and taking and giving values, so that the vector loops
 // keep their state in registers.
 [[gnu::noinline]] inline std::optional<std::size_t> unicode_escapes(std::string_view text, std::uint64_t bytes, std::size_t offset,
-                                                                     std::size_t resume) {
+                                                                    std::size_t resume) {
     for (; bytes != 0; bytes &= bytes - 1) {
         const std::size_t letter = offset + static_cast<std::size_t>(std::countr_zero(bytes));
         if (letter < resume) continue;

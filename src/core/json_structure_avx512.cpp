@@ -49,9 +49,7 @@ constexpr LaneTable in_every_lane(std::array<std::uint8_t, 16> entries) {
 
 TARNWICK_AVX512 inline __m512i table(const LaneTable& lanes) { return _mm512_load_si512(lanes.bytes); }
 
-TARNWICK_AVX512 inline __m512i high_nibbles(__m512i bytes) {
-    return _mm512_and_si512(_mm512_srli_epi16(bytes, 4), _mm512_set1_epi8(0x0F));
-}
+TARNWICK_AVX512 inline __m512i high_nibbles(__m512i bytes) { return _mm512_and_si512(_mm512_srli_epi16(bytes, 4), _mm512_set1_epi8(0x0F)); }
 
 TARNWICK_AVX512 inline __m512i low_nibbles(__m512i bytes) { return _mm512_and_si512(bytes, _mm512_set1_epi8(0x0F)); }
 
@@ -59,50 +57,72 @@ TARNWICK_AVX512 inline __m512i low_nibbles(__m512i bytes) { return _mm512_and_si
 // Each belongs to a set of high nibbles of the previous byte, of its low
 // nibbles, and of high nibbles of the current byte.
 enum : std::uint8_t {
-    too_short = 1 << 0,    // a lead byte followed by no continuation byte
-    too_long = 1 << 1,     // a continuation byte after ASCII
-    overlong_3 = 1 << 2,   // E0 followed by 80..9F
-    surrogate = 1 << 3,    // ED followed by A0..BF
-    overlong_2 = 1 << 4,   // C0 or C1
-    too_large = 1 << 5,    // F4..FF followed by 90..BF
-    f_range = 1 << 6,      // F0 followed by 80..8F, or F5..FF followed by 80..8F
-    two_conts = 1 << 7,    // a continuation byte after a continuation byte
+    too_short = 1 << 0,   // a lead byte followed by no continuation byte
+    too_long = 1 << 1,    // a continuation byte after ASCII
+    overlong_3 = 1 << 2,  // E0 followed by 80..9F
+    surrogate = 1 << 3,   // ED followed by A0..BF
+    overlong_2 = 1 << 4,  // C0 or C1
+    too_large = 1 << 5,   // F4..FF followed by 90..BF
+    f_range = 1 << 6,     // F0 followed by 80..8F, or F5..FF followed by 80..8F
+    two_conts = 1 << 7,   // a continuation byte after a continuation byte
 };
 
 constexpr std::uint8_t any_low = too_short | too_long | two_conts;
 constexpr LaneTable by_previous_high = in_every_lane({
-    too_long, too_long, too_long, too_long, too_long, too_long, too_long, too_long,  //
-    two_conts, two_conts, two_conts, two_conts,                                      //
-    too_short | overlong_2, too_short, too_short | overlong_3 | surrogate, too_short | too_large | f_range,
+    too_long,                            // 0: ASCII
+    too_long,                            // 1
+    too_long,                            // 2
+    too_long,                            // 3
+    too_long,                            // 4
+    too_long,                            // 5
+    too_long,                            // 6
+    too_long,                            // 7
+    two_conts,                           // 8: continuation
+    two_conts,                           // 9
+    two_conts,                           // A
+    two_conts,                           // B
+    too_short | overlong_2,              // C: two-byte lead
+    too_short,                           // D
+    too_short | overlong_3 | surrogate,  // E: three-byte lead
+    too_short | too_large | f_range,     // F: four-byte lead, or none
 });
 constexpr LaneTable by_previous_low = in_every_lane({
-    any_low | overlong_2 | overlong_3 | f_range,
-    any_low | overlong_2,
-    any_low,
-    any_low,
-    any_low | too_large,
-    any_low | too_large | f_range,
-    any_low | too_large | f_range,
-    any_low | too_large | f_range,
-    any_low | too_large | f_range,
-    any_low | too_large | f_range,
-    any_low | too_large | f_range,
-    any_low | too_large | f_range,
-    any_low | too_large | f_range,
-    any_low | too_large | f_range | surrogate,
-    any_low | too_large | f_range,
-    any_low | too_large | f_range,
+    any_low | overlong_2 | overlong_3 | f_range,  // 0: C0, E0, F0
+    any_low | overlong_2,                         // 1: C1
+    any_low,                                      // 2
+    any_low,                                      // 3
+    any_low | too_large,                          // 4: F4
+    any_low | too_large | f_range,                // 5: F5 and on
+    any_low | too_large | f_range,                // 6
+    any_low | too_large | f_range,                // 7
+    any_low | too_large | f_range,                // 8
+    any_low | too_large | f_range,                // 9
+    any_low | too_large | f_range,                // A
+    any_low | too_large | f_range,                // B
+    any_low | too_large | f_range,                // C
+    any_low | too_large | f_range | surrogate,    // D: ED
+    any_low | too_large | f_range,                // E
+    any_low | too_large | f_range,                // F
 });
 constexpr std::uint8_t not_continuation = too_short | overlong_2;
 constexpr std::uint8_t continuation = too_long | two_conts | overlong_2;
 constexpr LaneTable by_current_high = in_every_lane({
-    not_continuation, not_continuation, not_continuation, not_continuation,  //
-    not_continuation, not_continuation, not_continuation, not_continuation,  //
-    continuation | overlong_3 | f_range,                                     // 80..8F
-    continuation | overlong_3 | too_large,                                   // 90..9F
-    continuation | surrogate | too_large,                                    // A0..AF
-    continuation | surrogate | too_large,                                    // B0..BF
-    not_continuation, not_continuation, not_continuation, not_continuation,
+    not_continuation,                       // 0
+    not_continuation,                       // 1
+    not_continuation,                       // 2
+    not_continuation,                       // 3
+    not_continuation,                       // 4
+    not_continuation,                       // 5
+    not_continuation,                       // 6
+    not_continuation,                       // 7
+    continuation | overlong_3 | f_range,    // 8: 80..8F
+    continuation | overlong_3 | too_large,  // 9: 90..9F
+    continuation | surrogate | too_large,   // A: A0..AF
+    continuation | surrogate | too_large,   // B: B0..BF
+    not_continuation,                       // C
+    not_continuation,                       // D
+    not_continuation,                       // E
+    not_continuation,                       // F
 });
 
 // The bytes `back` places before each byte of `bytes`, reaching into the
@@ -126,10 +146,9 @@ TARNWICK_AVX512 inline __m512i earlier(__m512i before, __m512i bytes) {
 // fourth byte of a sequence.
 TARNWICK_AVX512 inline std::uint64_t utf8_errors(__m512i before, __m512i bytes) {
     const __m512i previous = earlier<1>(before, bytes);
-    const __m512i kinds = _mm512_and_si512(
-        _mm512_and_si512(_mm512_shuffle_epi8(table(by_previous_high), high_nibbles(previous)),
-                         _mm512_shuffle_epi8(table(by_previous_low), low_nibbles(previous))),
-        _mm512_shuffle_epi8(table(by_current_high), high_nibbles(bytes)));
+    const __m512i kinds = _mm512_and_si512(_mm512_and_si512(_mm512_shuffle_epi8(table(by_previous_high), high_nibbles(previous)),
+                                                            _mm512_shuffle_epi8(table(by_previous_low), low_nibbles(previous))),
+                                           _mm512_shuffle_epi8(table(by_current_high), high_nibbles(bytes)));
     const __mmask64 third_or_fourth = _mm512_cmpge_epu8_mask(earlier<2>(before, bytes), _mm512_set1_epi8(static_cast<char>(0xE0))) |
                                       _mm512_cmpge_epu8_mask(earlier<3>(before, bytes), _mm512_set1_epi8(static_cast<char>(0xF0)));
     return _mm512_test_epi8_mask(kinds, _mm512_set1_epi8(0x7F)) | (_mm512_movepi8_mask(kinds) ^ third_or_fourth);
@@ -150,13 +169,13 @@ TARNWICK_AVX512 inline __mmask64 not_escape_letters(__m512i bytes) {
 
 // White space: a lookup by low nibble gives the one white-space byte with
 // that nibble (0xFF for none); bytes of 0x80 and up look up zero.
-constexpr LaneTable space_by_low = in_every_lane({0x20, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                           0xFF, 0x09, 0x0A, 0xFF, 0xFF, 0x0D, 0xFF, 0xFF});
+constexpr LaneTable space_by_low =
+    in_every_lane({0x20, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x09, 0x0A, 0xFF, 0xFF, 0x0D, 0xFF, 0xFF});
 // { } [ ] : , likewise, compared with the byte with bit 5 set so that [ and ]
 // meet { and }. Control characters 0x0C and 0x1A also match; they are
 // refused anyway.
-constexpr LaneTable operator_by_low = in_every_lane({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                              0xFF, 0xFF, ':',  '{',  ',',  '}',  0xFF, 0xFF});
+constexpr LaneTable operator_by_low =
+    in_every_lane({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, ':', '{', ',', '}', 0xFF, 0xFF});
 
 struct Masks {
     std::uint64_t backslashes, quotes, spaces, operators, controls, not_letters;
@@ -175,7 +194,8 @@ TARNWICK_AVX512 inline Masks classify(__m512i bytes) {
 
 // Bit i set when an odd number of the bits 0..i of `bits` are set.
 TARNWICK_AVX512 inline std::uint64_t running_parity(std::uint64_t bits) {
-    const __m128i product = _mm_clmulepi64_si128(_mm_set_epi64x(0, static_cast<long long>(bits)), _mm_set1_epi8(static_cast<char>(0xFF)), 0);
+    const __m128i product =
+        _mm_clmulepi64_si128(_mm_set_epi64x(0, static_cast<long long>(bits)), _mm_set1_epi8(static_cast<char>(0xFF)), 0);
     return static_cast<std::uint64_t>(_mm_cvtsi128_si64(product));
 }
 

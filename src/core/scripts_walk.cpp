@@ -23,17 +23,11 @@ public:
     // its text; for anything else it is left empty.
     bool value(int depth, std::string_view* token = nullptr) {
         switch (next()) {
-            case '{':
-                return object(depth, [this](std::string_view, int inner) { return value(inner); });
-            case '[':
-                return array(depth, [this](int inner) { return value(inner); });
-            case '"':
-                ++at_;
-                return true;
-            case '\0':
-                return false;
-            default:
-                return scalar(token);
+            case '{': return object(depth, [this](std::string_view, int inner) { return value(inner); });
+            case '[': return array(depth, [this](int inner) { return value(inner); });
+            case '"': ++at_; return true;
+            case '\0': return false;
+            default: return scalar(token);
         }
     }
 

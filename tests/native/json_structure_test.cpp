@@ -103,7 +103,8 @@ TEST_F(JsonStructureTest, Utf8LikeTheDefinition) {
             for (const int c : {0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0}) sequences.push_back(two + static_cast<char>(c));
             if (a < 0xF0) continue;
             for (const int c : {0x41, 0x80, 0x9F, 0xBF}) {
-                for (const int d : {0x41, 0x80, 0x8F, 0x90, 0xBF, 0xC3}) sequences.push_back(two + static_cast<char>(c) + static_cast<char>(d));
+                for (const int d : {0x41, 0x80, 0x8F, 0x90, 0xBF, 0xC3})
+                    sequences.push_back(two + static_cast<char>(c) + static_cast<char>(d));
             }
         }
     }
@@ -169,11 +170,16 @@ TEST_F(JsonStructureTest, TokenStartsAndRefusals) {
 // Texts made of the bytes that matter to the pass, in runs long enough to
 // cross block edges, against the reference.
 TEST_F(JsonStructureTest, GeneratedTextsLikeTheReference) {
-    const std::string pieces[] = {"{", "}", "[", "]", ":", ",", "\"", "\\", "\\\\", "\\u00e9", "\\uD83D\\uDE00", "\\n", "a", "12",
-                                  " ", "\n", "\t", "\x01", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3", "\xED\xA0\x80",
-                                  std::string(40, 'x'), std::string(64, ' ')};
+    // Operators, quotes, escapes good and bad, tokens, white space, a control
+    // character, UTF-8 whole and broken, and long runs.
+    std::vector<std::string> pieces = {
+        "{",           "}", "[",  "]", ":",  ",",  "\"",   "\\",       "\\\\",         "\\u00e9",          "\\uD83D\\uDE00",
+        "\\n",         "a", "12", " ", "\n", "\t", "\x01", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3",
+        "\xED\xA0\x80"};
+    pieces.push_back(std::string(40, 'x'));
+    pieces.push_back(std::string(64, ' '));
     std::mt19937 random(20261214);
-    std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
     int accepted = 0;
     for (int round = 0; round < 20000; ++round) {
         std::string text;
