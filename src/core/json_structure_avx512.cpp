@@ -13,7 +13,8 @@
 // UTF-8 is checked by three table lookups on nibbles of each byte and the
 // byte before it; each lookup gives the kinds of error that nibble allows,
 // and a byte is wrong where all three agree on one. Blocks of ASCII after
-// ASCII skip it.
+// ASCII skip it, and blocks of two-byte sequences alone have a quicker
+// check.
 
 #include <immintrin.h>
 
@@ -215,12 +216,15 @@ public:
     std::uint32_t* end() const { return out_; }
 
 private:
+    TARNWICK_AVX512 __attribute__((always_inline)) inline void check_utf8(__m512i bytes, std::uint64_t high);
     TARNWICK_AVX512 __attribute__((always_inline)) inline void write_starts(std::uint64_t starts, std::size_t offset);
 
     std::string_view text_;
     std::uint32_t* out_;
     __m512i before_;
     std::uint64_t before_high_ = 0;   // bytes of 0x80 and up in the block before
+    std::uint64_t lead_2_ = 0;        // its lead bytes C2..DF
+    std::uint64_t other_leads_ = 0;   // its other bytes from C0 up
     std::uint64_t escape_carry_ = 0;  // the next block's first byte is escaped
     std::uint64_t in_string_ = 0;     // all ones while a string is open
     std::uint64_t token_carry_ = 0;   // the last byte was part of a token
@@ -231,8 +235,10 @@ private:
 TARNWICK_AVX512 inline bool Pass::block(const char* data, std::size_t offset) {
     const __m512i bytes = _mm512_loadu_si512(data);
     const std::uint64_t high = _mm512_movepi8_mask(bytes);
-    // ASCII after three ASCII bytes needs no UTF-8 check.
-    if ((high | (before_high_ >> 61)) != 0) errors_ |= utf8_errors(before_, bytes);
+    // ASCII after three ASCII bytes needs no UTF-8 check (and leaves the
+    // lead bytes of the block before, whose last three are ASCII, standing:
+    // they end in the same zero bits as this block's).
+    if ((high | (before_high_ >> 61)) != 0) check_utf8(bytes, high);
     before_ = bytes;
     before_high_ = high;
 
@@ -259,6 +265,22 @@ TARNWICK_AVX512 inline bool Pass::block(const char* data, std::size_t offset) {
     const std::uint64_t starts = (masks.operators & outside) | token_starts | (quotes & inside);
     if (starts != 0) write_starts(starts, offset);
     return true;
+}
+
+// A block of ASCII and two-byte sequences alone (Latin, Greek or Cyrillic
+// text) passes a quick check: each continuation byte right after a lead
+// byte, and nothing longer left open by the block before. Any other takes
+// the lookups.
+TARNWICK_AVX512 inline void Pass::check_utf8(__m512i bytes, std::uint64_t high) {
+    const std::uint64_t lead_2 =
+        _mm512_cmplt_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8(static_cast<char>(0xC2))), _mm512_set1_epi8(0x1E));
+    const std::uint64_t continuation = high & ~_mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xC0)));
+    const std::uint64_t other_leads = high & ~(lead_2 | continuation);
+    if ((other_leads | (other_leads_ >> 61)) != 0 || continuation != ((lead_2 << 1) | (lead_2_ >> 63))) {
+        errors_ |= utf8_errors(before_, bytes);
+    }
+    lead_2_ = lead_2;
+    other_leads_ = other_leads;
 }
 
 TARNWICK_AVX512 inline void Pass::write_starts(std::uint64_t starts, std::size_t offset) {
