@@ -1,6 +1,7 @@
 #include "core/scripts_walk.h"
 
 #include <string>
+#include <utility>
 
 #include "core/json.h"
 #include "core/json_tokens.h"
@@ -35,46 +36,45 @@ public:
     // value. The caller has seen the {.
     template <class Member>
     bool object(int depth, Member member) {
-        if (depth >= max_json_depth) return false;
-        ++at_;
-        if (next() == '}') {
-            ++at_;
-            return true;
-        }
-        while (true) {
+        return list(depth, '}', [&](int inner) {
             const auto name = member_name();
-            if (!name || !member(*name, depth + 1)) return false;
-            if (!comma()) return closed_by('}');
-        }
+            return name && member(*name, inner);
+        });
     }
 
     // An array, with `element(depth)` stepping over each element. The
     // caller has seen the [.
     template <class Element>
     bool array(int depth, Element element) {
-        if (depth >= max_json_depth) return false;
-        ++at_;
-        if (next() == ']') {
-            ++at_;
-            return true;
-        }
-        while (true) {
-            if (!element(depth + 1)) return false;
-            if (!comma()) return closed_by(']');
-        }
+        return list(depth, ']', element);
     }
 
     // The string value at the next token, unescaped; nullopt when there is
     // none there.
     std::optional<std::string> string_value() {
         if (next() != '"') return std::nullopt;
-        const auto parsed = parse_json(quoted_string());
+        const std::string_view quoted = quoted_string();
         ++at_;
-        if (!parsed || !parsed.value().is_string()) return std::nullopt;
-        return parsed.value().get<std::string>();
+        return unescape(quoted);
     }
 
 private:
+    // The items of an object or array up to `close`, with `item(depth)`
+    // stepping over each; the caller has seen the opening bracket.
+    template <class Item>
+    bool list(int depth, char close, Item item) {
+        if (depth >= max_json_depth) return false;
+        ++at_;
+        if (next() == close) {
+            ++at_;
+            return true;
+        }
+        while (true) {
+            if (!item(depth + 1)) return false;
+            if (!comma()) return closed_by(close);
+        }
+    }
+
     // A number, true, false or null: its text runs to the next token, less
     // the white space before it.
     bool scalar(std::string_view* token) {
@@ -85,31 +85,35 @@ private:
         return true;
     }
 
-    // The string starting at the next token, quotes included. The structure
-    // pass has checked that it is closed and that its escapes are sound.
+    // The string starting at the next token, quotes included. Only white
+    // space can stand between its closing quote and the next token (anything
+    // else would have started a token of its own), so the closing quote is
+    // the last one before that token, found without scanning the string.
     std::string_view quoted_string() const {
-        std::size_t end = *at_ + 1;
-        while (text_[end] != '"') end += text_[end] == '\\' ? 2 : 1;
-        return text_.substr(*at_, end + 1 - *at_);
+        std::size_t close = at_[1] - 1;
+        while (text_[close] != '"') --close;
+        return text_.substr(at_[0], close + 1 - at_[0]);
+    }
+
+    static std::optional<std::string> unescape(std::string_view quoted) {
+        const auto parsed = parse_json(quoted);
+        if (!parsed || !parsed.value().is_string()) return std::nullopt;
+        return parsed.value().get<std::string>();
     }
 
     // A member's name and the colon after it. Names are compared unescaped,
     // but only a name that holds a backslash needs unescaping.
     std::optional<std::string_view> member_name() {
         if (next() != '"') return std::nullopt;
-        const std::size_t open = *at_;
+        const std::string_view quoted = quoted_string();
         ++at_;
         if (next() != ':') return std::nullopt;
-        // Only white space can stand between the name's closing quote and
-        // the colon: anything else would have started a token of its own.
-        std::size_t close = *at_ - 1;
-        while (text_[close] != '"') --close;
         ++at_;
-        std::string_view name = text_.substr(open + 1, close - open - 1);
+        const std::string_view name = quoted.substr(1, quoted.size() - 2);
         if (name.find('\\') == std::string_view::npos) return name;
-        const auto parsed = parse_json(text_.substr(open, close + 1 - open));
-        if (!parsed || !parsed.value().is_string()) return std::nullopt;
-        unescaped_name_ = parsed.value().get<std::string>();
+        auto unescaped = unescape(quoted);
+        if (!unescaped) return std::nullopt;
+        unescaped_name_ = std::move(*unescaped);
         return unescaped_name_;
     }
 
