@@ -157,6 +157,9 @@ function ConnectionManager.new(options)
 	self.callbacks = {}
 	self.statusCallbacks = {}
 	self.scriptQueue = {}
+	self.parkedEvents = {}
+	self._outcomes = setmetatable({}, { __mode = "k" })
+	self._warnedCauses = {}
 	self.lastHealth = nil
 	self.lastUpdateStatus = nil
 	self.daemonInstallPromptShown = false
@@ -319,8 +322,9 @@ end
 
 -- Messages
 
--- Posts one envelope and routes its answer. Returns the requestId, or nil
--- and the error text; reports nothing and queues nothing.
+-- Posts one envelope and routes its answer. Returns the requestId, or nil,
+-- the error text and whether the envelope could be encoded at all; reports
+-- nothing and queues nothing.
 function ConnectionManager:_deliver(messageType, payload, callback)
 	local envelope = {
 		version = "1",
@@ -330,22 +334,23 @@ function ConnectionManager:_deliver(messageType, payload, callback)
 		payload = wirePayload(payload),
 	}
 	local requestId = envelope.requestId
+	local encodedOk, body = pcall(self.utils.encodeJson, envelope)
+	if not encodedOk then
+		return nil, tostring(body), false
+	end
 	if callback then
 		self.pending[requestId] = callback
 	end
-	local encodedOk, body = pcall(self.utils.encodeJson, envelope)
-	local ok, result
-	if encodedOk then
-		ok, result = self:_postWithRetry("/rpc", body)
-	else
-		ok, result = false, body
-	end
+	local ok, result = self:_postWithRetry("/rpc", body)
 	if not ok then
 		self.pending[requestId] = nil
-		return nil, tostring(result)
+		return nil, tostring(result), true
 	end
 	self:_handleEnvelope(self.utils.decodeJson(result))
-	return requestId
+	-- An HTTP answer comes once: a callback it did not reach (the answer
+	-- carried another request's id) would otherwise wait for ever.
+	self.pending[requestId] = nil
+	return requestId, nil, true
 end
 
 function ConnectionManager:send(messageType, payload, callback, options)
@@ -358,110 +363,241 @@ function ConnectionManager:send(messageType, payload, callback, options)
 		return requestId
 	end
 	if queue then
-		table.insert(self.scriptQueue, { type = messageType, payload = payload })
+		self:_enqueue(messageType, payload, {})
 	else
 		self:_notify("Unable to send " .. tostring(messageType) .. ": " .. errorText)
 	end
 	return nil, errorText
 end
 
-local deliveryOutcomes
+-- The queue of script events. The manager does not read payloads: the
+-- sender names what each event touches with `keys` (texts such as a
+-- script's id and paths) and describes it with `label` for warnings.
+-- Events that share a key go out in the order they were sent; events with
+-- no key in common do not wait for each other, so one the daemon keeps
+-- refusing holds back only what concerns the same script.
 
--- Script events go out in the order they happened: while older ones wait in
--- the queue, a new one joins it behind them, and the queue is sent oldest
--- first. An event the daemon cannot take now stays queued; one it refuses
--- for good is dropped (see _isRefused).
-function ConnectionManager:sendScriptEvent(messageType, payload)
-	local item = { type = messageType, payload = payload }
+-- Refusals that sending again cannot mend: the request itself is wrong.
+local FINAL_REFUSALS = { [400] = true, [413] = true, [422] = true }
+-- Back-off of a refused event: 1, 2, 4 ... seconds, at most RETRY_MAX;
+-- after PARK_AFTER refusals it is parked (kept aside, not sent again).
+local RETRY_MAX = 30
+local PARK_AFTER = 8
+
+ConnectionManager.PARK_AFTER = PARK_AFTER
+
+-- The HTTP status of a refusal, or nil for a transport failure (the daemon
+-- did not answer) and "encoding" when the event could not be written.
+local function refusalOf(errorText)
+	return tonumber(string.match(tostring(errorText or ""), "HTTP (%d%d%d)"))
+end
+
+local function sharesKey(keys, held)
+	for _, key in ipairs(keys) do
+		if held[key] then
+			return true
+		end
+	end
+	return false
+end
+
+local function holdKeys(keys, held)
+	for _, key in ipairs(keys) do
+		held[key] = true
+	end
+end
+
+local function sameKeys(a, b)
+	if #a ~= #b then
+		return false
+	end
+	for index = 1, #a do
+		if a[index] ~= b[index] then
+			return false
+		end
+	end
+	return true
+end
+
+-- options: `keys`, `label`, `replaceable` (a newer event of the same type
+-- and keys takes the place of this one while it waits, provided nothing
+-- else with one of its keys was sent after it).
+function ConnectionManager:_enqueue(messageType, payload, options)
+	local item = {
+		type = messageType,
+		payload = payload,
+		keys = options.keys or {},
+		keySet = {},
+		label = options.label,
+		replaceable = options.replaceable == true,
+		attempts = 0,
+		retryAt = 0,
+	}
+	holdKeys(item.keys, item.keySet)
+	if item.replaceable and self:_replaceWaiting(item) then
+		return nil
+	end
 	table.insert(self.scriptQueue, item)
+	return item
+end
+
+-- The last waiting event sharing a key with the item, if it is one the item
+-- may replace, takes the item's payload; parked ones it supersedes go.
+function ConnectionManager:_replaceWaiting(item)
+	local kept = {}
+	for _, parked in ipairs(self.parkedEvents) do
+		if not (parked.type == item.type and sameKeys(parked.keys, item.keys)) then
+			table.insert(kept, parked)
+		end
+	end
+	self.parkedEvents = kept
+	local queue = self.scriptQueue
+	for index = #queue, 1, -1 do
+		local waiting = queue[index]
+		if sharesKey(item.keys, waiting.keySet) then
+			if waiting.replaceable and not waiting.sending and waiting.type == item.type
+				and sameKeys(waiting.keys, item.keys) then
+				waiting.payload = item.payload
+				waiting.label = item.label
+				waiting.attempts = 0
+				waiting.retryAt = 0
+				return true
+			end
+			return false
+		end
+	end
+	return false
+end
+
+-- Whether the event at the index, which could not be replaced while it was
+-- on its way, has a replacement queued behind it by now.
+function ConnectionManager:_supersededAt(index)
+	local queue = self.scriptQueue
+	local item = queue[index]
+	for later = index + 1, #queue do
+		local waiting = queue[later]
+		if sharesKey(item.keys, waiting.keySet) then
+			return item.replaceable and waiting.type == item.type and sameKeys(waiting.keys, item.keys)
+		end
+	end
+	return false
+end
+
+-- Sends a script event now, or queues it behind the events of the same
+-- keys; returns the requestId when it went out at once, else nil and why.
+function ConnectionManager:sendScriptEvent(messageType, payload, options)
+	local item = self:_enqueue(messageType, payload, options or {})
 	self:_flushScriptQueue()
-	local outcome = deliveryOutcomes[item]
+	local outcome = item and self._outcomes[item]
 	if outcome == nil then
 		return nil, "queued behind earlier script events"
 	end
 	return outcome.requestId, outcome.errorText
 end
 
--- Whether a script event carrying the source of the script with this id
--- waits in the queue (the one at its head may be on its way right now).
-function ConnectionManager:hasQueuedSource(uniqueId)
-	if uniqueId == nil then
+-- Whether an event with this key, of one of the given types (a set; any
+-- type when nil), waits in the queue or is on its way.
+function ConnectionManager:hasQueued(key, types)
+	if key == nil then
 		return false
 	end
 	for _, item in ipairs(self.scriptQueue) do
-		local payload = item.payload
-		if type(payload) == "table" and payload.uniqueId == uniqueId and payload.source ~= nil then
+		if (types == nil or types[item.type]) and item.keySet[key] then
 			return true
 		end
 	end
 	return false
 end
 
--- Whether a deletion of the script with this id, or at this path, waits in
--- the queue.
-function ConnectionManager:hasQueuedDeletion(uniqueId, path)
-	for _, item in ipairs(self.scriptQueue) do
-		local payload = item.payload
-		if item.type == "script:delete" and type(payload) == "table"
-			and ((uniqueId ~= nil and payload.uniqueId == uniqueId) or payload.path == path) then
-			return true
-		end
+-- The events parked after repeated or final refusals: {type, label, status}.
+function ConnectionManager:parked()
+	local list = {}
+	for _, item in ipairs(self.parkedEvents) do
+		table.insert(list, { type = item.type, label = item.label, status = item.status })
 	end
+	return list
+end
+
+-- One warning per cause (message type and status) while refusals go on.
+function ConnectionManager:_warnRefusal(item, status)
+	local cause = tostring(item.type) .. " " .. tostring(refusalOf(status))
+	if self._warnedCauses[cause] then
+		return
+	end
+	self._warnedCauses[cause] = true
+	warn("[Veltrane Bridge] The daemon refused " .. tostring(item.type) .. " (" .. tostring(status)
+		.. "); such events are sent again with back-off.")
+end
+
+function ConnectionManager:_park(item, status)
+	item.status = status
+	table.insert(self.parkedEvents, item)
+	warn("[Veltrane Bridge] " .. tostring(item.type) .. " for " .. tostring(item.label or "?")
+		.. " was refused (" .. tostring(status) .. ") and is set aside; it is not sent again until"
+		.. " a newer change replaces it.")
+end
+
+-- Refusals that say nothing about the event itself: a token being renewed,
+-- a request timeout, too many requests. Such an event is sent again at the
+-- next pass, without back-off, warning or count towards parking.
+local PASSING_REFUSALS = { [401] = true, [408] = true, [429] = true }
+
+-- Counts one refusal; returns true when the item leaves the queue (parked).
+function ConnectionManager:_refused(item, errorText, encodable)
+	if not encodable then
+		self:_park(item, "not encodable: " .. tostring(errorText))
+		return true
+	end
+	local status = refusalOf(errorText)
+	if PASSING_REFUSALS[status] then
+		return false
+	end
+	item.attempts = item.attempts + 1
+	if FINAL_REFUSALS[status] or item.attempts >= PARK_AFTER then
+		self:_park(item, errorText)
+		return true
+	end
+	self:_warnRefusal(item, errorText)
+	item.retryAt = os.clock() + math.min(2 ^ (item.attempts - 1), RETRY_MAX)
 	return false
 end
 
--- A refusal that sending again cannot mend: a client error other than an
--- unauthorized request (the token is fetched again), a request timeout or
--- too many requests (both worth another try).
-local RETRYABLE_CLIENT_ERRORS = { [401] = true, [408] = true, [429] = true }
-
-function ConnectionManager:_isRefused(errorText)
-	local status = tonumber(string.match(tostring(errorText or ""), "HTTP (%d%d%d)"))
-	return status ~= nil and status >= 400 and status < 500 and not RETRYABLE_CLIENT_ERRORS[status]
-end
-
--- What became of each queued item's last attempt, for sendScriptEvent to
--- answer with; weak so items sent long ago go.
-deliveryOutcomes = setmetatable({}, { __mode = "k" })
-
-local function eventSubject(payload)
-	if type(payload) ~= "table" then
-		return "?"
-	end
-	local path = payload.path or payload.toPath
-	if path ~= nil then
-		return tostring(path)
-	end
-	if type(payload.refs) == "table" then
-		return #payload.refs .. " deployed scripts"
-	end
-	return "?"
-end
-
-function ConnectionManager:_dropRefused(item, errorText)
-	warn("[Veltrane Bridge] The daemon refused " .. tostring(item.type) .. " for " .. eventSubject(item.payload)
-		.. " (" .. tostring(errorText) .. "); the change was not sent and will not be retried.")
-end
-
--- Sends the queued script events, oldest first, until one cannot be
--- delivered; that one and all behind it wait for the next flush. Events
--- queued meanwhile by other tasks are sent by the flush under way.
+-- Sends the queued events that are due, oldest first, skipping those held
+-- behind an earlier event of the same key. A transport failure ends the
+-- pass: the daemon is away, and everything waits for the next one. Events
+-- queued by other tasks meanwhile are sent by the pass under way.
 function ConnectionManager:_flushScriptQueue()
 	if self._flushing then
 		return
 	end
 	self._flushing = true
 	local queue = self.scriptQueue
-	while queue[1] ~= nil do
-		local item = queue[1]
-		local requestId, errorText = self:_deliver(item.type, item.payload)
-		deliveryOutcomes[item] = { requestId = requestId, errorText = errorText }
-		if requestId == nil and not self:_isRefused(errorText) then
-			break
-		end
-		table.remove(queue, 1)
-		if requestId == nil then
-			self:_dropRefused(item, errorText)
+	local held = {}
+	local index = 1
+	local now = os.clock()
+	while queue[index] ~= nil do
+		local item = queue[index]
+		if item.retryAt > now or sharesKey(item.keys, held) then
+			holdKeys(item.keys, held)
+			index = index + 1
+		else
+			item.sending = true
+			local requestId, errorText, encodable = self:_deliver(item.type, item.payload)
+			item.sending = false
+			self._outcomes[item] = { requestId = requestId, errorText = errorText }
+			if requestId ~= nil or self:_supersededAt(index) then
+				table.remove(queue, index)
+				if requestId == nil and encodable and refusalOf(errorText) == nil then
+					break
+				end
+			elseif encodable and refusalOf(errorText) == nil then
+				break
+			elseif self:_refused(item, errorText, encodable) then
+				table.remove(queue, index)
+			else
+				holdKeys(item.keys, held)
+				index = index + 1
+			end
 		end
 	end
 	self._flushing = false
@@ -1369,12 +1505,9 @@ function LiveFeed.new(options)
 	local watchedScripts = {}
 	-- services whose descendant signals are connected.
 	local watchedContainers = {}
-	-- script -> count of source edits, to keep only the last of a burst.
+	-- script -> count of source edits waiting for their quiet period, to keep
+	-- only the last of a burst; cleared when that one's period ends.
 	local sourceDebounceTokens = {}
-	-- script -> sources announced for it whose requests have not returned.
-	local inFlight = {}
-	-- unique id or path -> deletions announced whose requests have not returned.
-	local deletionsInFlight = {}
 	local initialSnapshotSent = false
 	local initialSnapshotSynced = false
 	local liveStarted = false
@@ -1444,48 +1577,51 @@ function LiveFeed.new(options)
 
 	-- Announcing
 
-	-- Whether a source Studio announced for the script has not reached the
-	-- daemon yet: the daemon takes it after whatever it is sending now, so a
-	-- daemon change crossing it must not be applied, or the two sides would
-	-- end apart. (A rename carries no source and gives the daemon nothing
-	-- back, so it does not count.)
+	-- Message types that carry a script's source to the daemon.
+	local SOURCE_MESSAGES = { [MESSAGE.CREATE] = true, [MESSAGE.WRITE] = true }
+	local DELETE_MESSAGES = { [MESSAGE.DELETE] = true }
+
+	-- Whether Studio holds a source for the script that the daemon has not
+	-- taken yet: an edit waiting for its quiet period, or an announcement
+	-- queued or on its way. The daemon takes it after whatever it is sending
+	-- now, so a daemon change crossing it must not be applied, or the user's
+	-- text would be overwritten and the two sides would end apart. (A rename
+	-- carries no source and gives the daemon nothing back, so it does not
+	-- count.)
 	function feed.hasUnsentChange(scriptInstance)
-		if inFlight[scriptInstance] ~= nil then
+		if sourceDebounceTokens[scriptInstance] ~= nil then
 			return true
 		end
 		local entry = watchedScripts[scriptInstance]
-		return entry ~= nil and connection ~= nil and connection:hasQueuedSource(entry.uniqueId)
+		return entry ~= nil and connection ~= nil and connection:hasQueued(entry.uniqueId, SOURCE_MESSAGES)
 	end
 
 	-- Whether Studio's deletion of the script with this id (or at this path)
 	-- has not reached the daemon yet; the daemon will drop the script, so a
 	-- daemon change crossing the deletion must not bring it back.
 	function feed.hasUnsentDeletion(uniqueId, path)
-		if (uniqueId ~= nil and deletionsInFlight[uniqueId] ~= nil) or deletionsInFlight[path] ~= nil then
-			return true
+		if connection == nil then
+			return false
 		end
-		return connection ~= nil and connection:hasQueuedDeletion(uniqueId, path)
+		return connection:hasQueued(uniqueId, DELETE_MESSAGES) or connection:hasQueued(path, DELETE_MESSAGES)
 	end
 
-	local function countIn(map, key, step)
-		local count = (map[key] or 0) + step
-		if count > 0 then
-			map[key] = count
-		else
-			map[key] = nil
-		end
+	-- Script events are ordered per script: the keys are the script's id and
+	-- the paths the event names, so an event waits only behind earlier ones
+	-- for the same script or path.
+	local function sendEvent(messageType, payload, keys, label, replaceable)
+		connection:sendScriptEvent(messageType, payload, { keys = keys, label = label, replaceable = replaceable })
 	end
 
 	local function announceSource(messageType, scriptInstance, path, className)
-		countIn(inFlight, scriptInstance, 1)
-		connection:sendScriptEvent(messageType, {
+		local uniqueId = identity.getUniqueId(scriptInstance)
+		sendEvent(messageType, {
 			path = path,
 			className = className,
 			source = host.getScriptSource(scriptInstance),
-			uniqueId = identity.getUniqueId(scriptInstance),
+			uniqueId = uniqueId,
 			origin = origin,
-		})
-		countIn(inFlight, scriptInstance, -1)
+		}, { uniqueId, path }, path, messageType == MESSAGE.WRITE)
 	end
 
 	local function announceDeletionOf(scriptInstance, path)
@@ -1493,10 +1629,7 @@ function LiveFeed.new(options)
 		if scriptInstance ~= nil then
 			uniqueId = identity.getUniqueId(scriptInstance)
 		end
-		local key = uniqueId or path
-		countIn(deletionsInFlight, key, 1)
-		connection:sendScriptEvent(MESSAGE.DELETE, { path = path, uniqueId = uniqueId, origin = origin })
-		countIn(deletionsInFlight, key, -1)
+		sendEvent(MESSAGE.DELETE, { path = path, uniqueId = uniqueId, origin = origin }, { uniqueId or path, path }, path)
 	end
 
 	-- Sends one live event of the given kind; other kinds are ignored.
@@ -1515,13 +1648,14 @@ function LiveFeed.new(options)
 		elseif kind == KIND.DELETED then
 			announceDeletionOf(scriptInstance, path)
 		elseif kind == KIND.RENAMED then
-			connection:sendScriptEvent(MESSAGE.RENAME, {
+			local uniqueId = identity.getUniqueId(scriptInstance)
+			sendEvent(MESSAGE.RENAME, {
 				fromPath = oldPath,
 				toPath = path,
 				className = currentClass,
-				uniqueId = identity.getUniqueId(scriptInstance),
+				uniqueId = uniqueId,
 				origin = origin,
-			})
+			}, { uniqueId, oldPath, path }, oldPath .. " -> " .. path)
 		end
 	end
 
@@ -1603,7 +1737,12 @@ function LiveFeed.new(options)
 		local token = (sourceDebounceTokens[scriptInstance] or 0) + 1
 		sourceDebounceTokens[scriptInstance] = token
 		task.delay(debounceSeconds, function()
-			if sourceDebounceTokens[scriptInstance] ~= token or scriptInstance.Parent == nil then
+			if sourceDebounceTokens[scriptInstance] ~= token then
+				return
+			end
+			-- The last edit of the burst: the script has no edit waiting any more.
+			sourceDebounceTokens[scriptInstance] = nil
+			if scriptInstance.Parent == nil then
 				return
 			end
 			local path = getFullPath(scriptInstance)

@@ -43,12 +43,9 @@ function LiveFeed.new(options)
 	local watchedScripts = {}
 	-- services whose descendant signals are connected.
 	local watchedContainers = {}
-	-- script -> count of source edits, to keep only the last of a burst.
+	-- script -> count of source edits waiting for their quiet period, to keep
+	-- only the last of a burst; cleared when that one's period ends.
 	local sourceDebounceTokens = {}
-	-- script -> sources announced for it whose requests have not returned.
-	local inFlight = {}
-	-- unique id or path -> deletions announced whose requests have not returned.
-	local deletionsInFlight = {}
 	local initialSnapshotSent = false
 	local initialSnapshotSynced = false
 	local liveStarted = false
@@ -118,48 +115,51 @@ function LiveFeed.new(options)
 
 	-- Announcing
 
-	-- Whether a source Studio announced for the script has not reached the
-	-- daemon yet: the daemon takes it after whatever it is sending now, so a
-	-- daemon change crossing it must not be applied, or the two sides would
-	-- end apart. (A rename carries no source and gives the daemon nothing
-	-- back, so it does not count.)
+	-- Message types that carry a script's source to the daemon.
+	local SOURCE_MESSAGES = { [MESSAGE.CREATE] = true, [MESSAGE.WRITE] = true }
+	local DELETE_MESSAGES = { [MESSAGE.DELETE] = true }
+
+	-- Whether Studio holds a source for the script that the daemon has not
+	-- taken yet: an edit waiting for its quiet period, or an announcement
+	-- queued or on its way. The daemon takes it after whatever it is sending
+	-- now, so a daemon change crossing it must not be applied, or the user's
+	-- text would be overwritten and the two sides would end apart. (A rename
+	-- carries no source and gives the daemon nothing back, so it does not
+	-- count.)
 	function feed.hasUnsentChange(scriptInstance)
-		if inFlight[scriptInstance] ~= nil then
+		if sourceDebounceTokens[scriptInstance] ~= nil then
 			return true
 		end
 		local entry = watchedScripts[scriptInstance]
-		return entry ~= nil and connection ~= nil and connection:hasQueuedSource(entry.uniqueId)
+		return entry ~= nil and connection ~= nil and connection:hasQueued(entry.uniqueId, SOURCE_MESSAGES)
 	end
 
 	-- Whether Studio's deletion of the script with this id (or at this path)
 	-- has not reached the daemon yet; the daemon will drop the script, so a
 	-- daemon change crossing the deletion must not bring it back.
 	function feed.hasUnsentDeletion(uniqueId, path)
-		if (uniqueId ~= nil and deletionsInFlight[uniqueId] ~= nil) or deletionsInFlight[path] ~= nil then
-			return true
+		if connection == nil then
+			return false
 		end
-		return connection ~= nil and connection:hasQueuedDeletion(uniqueId, path)
+		return connection:hasQueued(uniqueId, DELETE_MESSAGES) or connection:hasQueued(path, DELETE_MESSAGES)
 	end
 
-	local function countIn(map, key, step)
-		local count = (map[key] or 0) + step
-		if count > 0 then
-			map[key] = count
-		else
-			map[key] = nil
-		end
+	-- Script events are ordered per script: the keys are the script's id and
+	-- the paths the event names, so an event waits only behind earlier ones
+	-- for the same script or path.
+	local function sendEvent(messageType, payload, keys, label, replaceable)
+		connection:sendScriptEvent(messageType, payload, { keys = keys, label = label, replaceable = replaceable })
 	end
 
 	local function announceSource(messageType, scriptInstance, path, className)
-		countIn(inFlight, scriptInstance, 1)
-		connection:sendScriptEvent(messageType, {
+		local uniqueId = identity.getUniqueId(scriptInstance)
+		sendEvent(messageType, {
 			path = path,
 			className = className,
 			source = host.getScriptSource(scriptInstance),
-			uniqueId = identity.getUniqueId(scriptInstance),
+			uniqueId = uniqueId,
 			origin = origin,
-		})
-		countIn(inFlight, scriptInstance, -1)
+		}, { uniqueId, path }, path, messageType == MESSAGE.WRITE)
 	end
 
 	local function announceDeletionOf(scriptInstance, path)
@@ -167,10 +167,7 @@ function LiveFeed.new(options)
 		if scriptInstance ~= nil then
 			uniqueId = identity.getUniqueId(scriptInstance)
 		end
-		local key = uniqueId or path
-		countIn(deletionsInFlight, key, 1)
-		connection:sendScriptEvent(MESSAGE.DELETE, { path = path, uniqueId = uniqueId, origin = origin })
-		countIn(deletionsInFlight, key, -1)
+		sendEvent(MESSAGE.DELETE, { path = path, uniqueId = uniqueId, origin = origin }, { uniqueId or path, path }, path)
 	end
 
 	-- Sends one live event of the given kind; other kinds are ignored.
@@ -189,13 +186,14 @@ function LiveFeed.new(options)
 		elseif kind == KIND.DELETED then
 			announceDeletionOf(scriptInstance, path)
 		elseif kind == KIND.RENAMED then
-			connection:sendScriptEvent(MESSAGE.RENAME, {
+			local uniqueId = identity.getUniqueId(scriptInstance)
+			sendEvent(MESSAGE.RENAME, {
 				fromPath = oldPath,
 				toPath = path,
 				className = currentClass,
-				uniqueId = identity.getUniqueId(scriptInstance),
+				uniqueId = uniqueId,
 				origin = origin,
-			})
+			}, { uniqueId, oldPath, path }, oldPath .. " -> " .. path)
 		end
 	end
 
@@ -277,7 +275,12 @@ function LiveFeed.new(options)
 		local token = (sourceDebounceTokens[scriptInstance] or 0) + 1
 		sourceDebounceTokens[scriptInstance] = token
 		task.delay(debounceSeconds, function()
-			if sourceDebounceTokens[scriptInstance] ~= token or scriptInstance.Parent == nil then
+			if sourceDebounceTokens[scriptInstance] ~= token then
+				return
+			end
+			-- The last edit of the burst: the script has no edit waiting any more.
+			sourceDebounceTokens[scriptInstance] = nil
+			if scriptInstance.Parent == nil then
 				return
 			end
 			local path = getFullPath(scriptInstance)

@@ -308,18 +308,43 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 				assert.is_false(bridge.guard.isSuppressed(path))
 			end)
 
-			it("swallows a user edit still in its quiet period when the daemon writes", function()
+			it("leaves a user edit still in its quiet period in place and sends it", function()
 				local main
 				start(function(h)
 					main = h:create("Script", "Main", h:service("ServerScriptService"), "a")
 				end)
 				main.Source = "user"
 				host:advance(0.3)
+				local written = nil
 				host:run(function()
-					bridge.changes.upsertScript("ServerScriptService.Main", "daemon")
+					written = bridge.changes.upsertScript("ServerScriptService.Main", "daemon")
 				end)
-				assert.are.same({}, announcements())
-				assert.are.equal("daemon", main.Source)
+				assert.is_false(written)
+				assert.are.equal("user", main.Source)
+				host:advance(1)
+				local writes = host.daemon:envelopes("script:write")
+				assert.are.equal(1, #writes)
+				assert.are.equal("user", writes[1].payload.source)
+			end)
+
+			it("does not acknowledge a listed record that crosses an edit in its quiet period", function()
+				local main
+				start(function(h)
+					main = h:create("Script", "Main", h:service("ServerScriptService"), "a")
+				end)
+				main.Source = "user"
+				host:advance(0.1)
+				host.daemon:onRpc("script:list", function(_, _, daemon)
+					daemon:onRpc("script:list", nil)
+					return { scripts = { { path = "ServerScriptService.Main", source = "daemon" } } }
+				end)
+				host:run(function()
+					bridge.connection:pollFast()
+				end)
+				host:advance(2)
+				assert.are.equal("user", main.Source)
+				assert.are.same({}, acks())
+				assert.are.equal("user", host.daemon:envelopes("script:write")[1].payload.source)
 			end)
 
 			it("reports a failing write through the log and as not done", function()

@@ -34,6 +34,15 @@ describe("ConnectionManager", function()
 		return unpack(results)
 	end
 
+	-- The queued script events as {type, payload}.
+	local function queued()
+		local list = {}
+		for _, item in ipairs(manager.scriptQueue) do
+			table.insert(list, { type = item.type, payload = item.payload })
+		end
+		return list
+	end
+
 	local function connectNow()
 		call(function()
 			manager:connect()
@@ -426,7 +435,7 @@ describe("ConnectionManager", function()
 			assert.are.same({
 				{ type = "script:write", payload = { path = "A" } },
 				{ type = "script:delete", payload = { path = "B" } },
-			}, manager.scriptQueue)
+			}, queued())
 			assert.are.same({ "Unable to send git:status: " .. DOWN }, host:messages())
 		end)
 
@@ -494,7 +503,7 @@ describe("ConnectionManager", function()
 			assert.are.same({ { {}, "thing:do" }, "returned" }, seen)
 		end)
 
-		it("with another request id leave the callback pending and are raised by type", function()
+		it("with another request id are raised by type and release the callback", function()
 			answerWith('{"type":"watch:event","requestId":"other","payload":{"kind":"updated"}}')
 			local called, raised = false, nil
 			manager:on("watch:event", function(payload, envelope)
@@ -506,7 +515,8 @@ describe("ConnectionManager", function()
 				end)
 			end)
 			assert.is_false(called)
-			assert.is_not_nil(manager.pending[requestId])
+			assert.is_nil(manager.pending[requestId])
+			assert.are.same({}, manager.pending)
 			assert.are.same({ { kind = "updated" }, "other" }, raised)
 		end)
 
@@ -541,7 +551,7 @@ describe("ConnectionManager", function()
 			end)
 		end
 
-		it("that do not decode to a table are refused and leave the callback waiting", function()
+		it("that do not decode to a table are refused and release the callback uncalled", function()
 			local called = false
 			for _, body in ipairs({ "<html>", '"text"', "" }) do
 				answerWith(body)
@@ -550,7 +560,7 @@ describe("ConnectionManager", function()
 						called = true
 					end)
 				end)
-				assert.is_not_nil(manager.pending[requestId])
+				assert.is_nil(manager.pending[requestId])
 			end
 			assert.is_false(called)
 			assert.are.equal(3, host:countMessages("Received invalid daemon message"))

@@ -72,8 +72,9 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 			main.Source = "refused"
 			host:advance(5)
 			assert.are.equal(1, #host.daemon:envelopes("script:write"))
-			assert.are.same({ "[Veltrane Bridge] The daemon refused script:write for ServerScriptService.Main"
-				.. " (HTTP 422 (Error)); the change was not sent and will not be retried." }, host:warnings())
+			assert.are.same({ "[Veltrane Bridge] script:write for ServerScriptService.Main was refused"
+				.. " (HTTP 422 (Error)) and is set aside; it is not sent again until a newer change replaces it." },
+				host:warnings())
 			assert.are.same({}, bridge.connection.scriptQueue)
 			other.Source = "accepted"
 			host:advance(1)

@@ -20,7 +20,54 @@ local ESCAPES = {
 	["\t"] = "\\t",
 }
 
+-- Whether the bytes form UTF-8 (shortest forms, no surrogates, nothing
+-- above U+10FFFF).
+local function isUtf8(text)
+	local index, length = 1, #text
+	while index <= length do
+		local byte = string.byte(text, index)
+		local extra, low, high
+		if byte < 0x80 then
+			extra = 0
+		elseif byte >= 0xC2 and byte <= 0xDF then
+			extra, low, high = 1, 0x80, 0xBF
+		elseif byte >= 0xE0 and byte <= 0xEF then
+			extra = 2
+			low = (byte == 0xE0) and 0xA0 or 0x80
+			high = (byte == 0xED) and 0x9F or 0xBF
+		elseif byte >= 0xF0 and byte <= 0xF4 then
+			extra = 3
+			low = (byte == 0xF0) and 0x90 or 0x80
+			high = (byte == 0xF4) and 0x8F or 0xBF
+		else
+			return false
+		end
+		for offset = 1, extra do
+			local follow = string.byte(text, index + offset)
+			local first = offset == 1
+			if follow == nil or follow < (first and low or 0x80) or follow > (first and high or 0xBF) then
+				return false
+			end
+		end
+		index = index + extra + 1
+	end
+	return true
+end
+
+-- The engine may refuse text it cannot carry as JSON; the emulation takes
+-- the strict reading and refuses bytes that are not UTF-8 and NUL bytes, so
+-- the plugin is tested against a host that does.
+local function checkCarriable(text)
+	if string.find(text, "[%z\128-\255]") == nil then
+		return
+	end
+	if string.find(text, "%z") or not isUtf8(text) then
+		error("Can't convert to JSON: string is not valid UTF-8", 0)
+	end
+end
+
 local function encodeString(text)
+	checkCarriable(text)
 	if string.find(text, '^[^%c"\\]*$') then
 		return '"' .. text .. '"'
 	end
