@@ -1281,29 +1281,16 @@ function ScriptIdentity.new(options)
 		return host.getService(part)
 	end
 
-	local function carriesId(descendant, wanted)
-		local attributeId = host.readIdAttribute(descendant)
-		return host.readHostUniqueId(descendant) == wanted or (attributeId ~= nil and tostring(attributeId) == wanted)
-	end
-
+	-- Resolving an id reads the index only: every managed script is claimed
+	-- when the feed starts watching it (snapshot, signals, rescan) and every
+	-- script the bridge creates when it is made, so a walk of the place
+	-- would find nothing more, and an id that resolves to nothing would cost
+	-- a walk each time it is asked for.
 	function identity.findScriptByUniqueId(uniqueId)
 		if uniqueId == nil then
 			return nil
 		end
-		local owner = identity.liveOwner(uniqueId)
-		if owner ~= nil then
-			return owner
-		end
-		local wanted = tostring(uniqueId)
-		for _, service in ipairs(host.getRootServices()) do
-			for _, descendant in ipairs(host.getDescendants(service)) do
-				if host.isScript(descendant) and carriesId(descendant, wanted) then
-					uniqueIdOwners[uniqueId] = descendant
-					return descendant
-				end
-			end
-		end
-		return nil
+		return identity.liveOwner(uniqueId)
 	end
 
 	function identity.findScript(path, uniqueId)
@@ -1459,6 +1446,101 @@ end
 return EchoGuard
 end
 
+local function load_SlicedWalk()
+-- A walk over every descendant of an instance that can stop between slices:
+-- about `sliceSize` instances, then a call to `pause` (which yields), so a
+-- place of any size holds Studio's thread only briefly. A subtree known from
+-- an earlier walk to fit in a slice is taken whole with one GetDescendants
+-- call; larger ones are walked a level at a time so a slice can end inside
+-- them.
+local SlicedWalk = {}
+
+-- options: `sliceSize`.
+function SlicedWalk.new(options)
+	local sliceSize = options.sliceSize
+	local walker = {}
+	-- instance -> the size of its subtree when last walked.
+	local subtreeSizes = setmetatable({}, { __mode = "k" })
+	local budget = sliceSize
+
+	-- Visits a subtree known to be small in one go; returns its size.
+	local function visitWhole(instance, visit)
+		visit(instance)
+		local descendants = instance:GetDescendants()
+		for index = 1, #descendants do
+			visit(descendants[index])
+		end
+		local size = #descendants + 1
+		subtreeSizes[instance] = size
+		return size
+	end
+
+	local function spend(amount, pause)
+		budget = budget - amount
+		if budget <= 0 and pause ~= nil then
+			pause()
+			budget = sliceSize
+		end
+	end
+
+	-- Calls visit for every descendant of root, depth first in the host's
+	-- order. With `pause`, calls it whenever about a slice of instances was
+	-- visited since the last call (the count runs on across walks); without,
+	-- walks in one go. Host calls are not protected one by one: the caller
+	-- protects the whole walk.
+	function walker.walk(root, visit, pause)
+		-- One frame per level being walked: its children, the next position,
+		-- the instance they belong to and the size counted so far.
+		local lists, positions, owners, sizes = { root:GetChildren() }, { 1 }, { root }, { 0 }
+		local depth = 1
+		while depth > 0 do
+			local position = positions[depth]
+			local instance = lists[depth][position]
+			if instance == nil then
+				local size = sizes[depth] + 1
+				subtreeSizes[owners[depth]] = size
+				lists[depth] = nil
+				owners[depth] = nil
+				depth = depth - 1
+				if depth > 0 then
+					sizes[depth] = sizes[depth] + size
+				end
+			else
+				positions[depth] = position + 1
+				local known = subtreeSizes[instance]
+				if known ~= nil and known <= sliceSize then
+					local size = visitWhole(instance, visit)
+					sizes[depth] = sizes[depth] + size
+					spend(size, pause)
+				else
+					visit(instance)
+					local children = instance:GetChildren()
+					if children[1] ~= nil then
+						depth = depth + 1
+						lists[depth] = children
+						positions[depth] = 1
+						owners[depth] = instance
+						sizes[depth] = 0
+					else
+						sizes[depth] = sizes[depth] + 1
+					end
+					spend(1, pause)
+				end
+			end
+		end
+	end
+
+	-- Starts the slice count afresh (at the start of a pass).
+	function walker.resetSlice()
+		budget = sliceSize
+	end
+
+	return walker
+end
+
+return SlicedWalk
+end
+
 local function load_LiveFeed()
 -- The live feed: one snapshot of every managed script after the first
 -- connection, then an announcement for each change made in Studio (created,
@@ -1486,8 +1568,9 @@ local MESSAGE = LiveFeed.MESSAGE
 local KIND = LiveFeed.KIND
 
 -- options: `connection` (may be nil: then nothing is sent), `identity`
--- (ScriptIdentity), `host` (HostAccess), `guard` (EchoGuard), `log`,
--- `origin`, `debounceSeconds`, `rescanSeconds`.
+-- (ScriptIdentity), `host` (HostAccess), `guard` (EchoGuard), `walker`
+-- (a SlicedWalk for the rescan), `log`, `origin`, `debounceSeconds`,
+-- `rescanSeconds`.
 function LiveFeed.new(options)
 	local connection = options.connection
 	local identity = options.identity
@@ -1497,6 +1580,7 @@ function LiveFeed.new(options)
 	local origin = options.origin
 	local debounceSeconds = options.debounceSeconds
 	local rescanSeconds = options.rescanSeconds
+	local walker = options.walker
 	local getFullPath = host.getFullPath
 	local isSuppressed = guard.isSuppressed
 	local feed = {}
@@ -1833,95 +1917,29 @@ function LiveFeed.new(options)
 
 	-- Rescan
 
-	-- The rescan walks the place a slice at a time: about RESCAN_SLICE
-	-- instances, then a pause of RESCAN_PAUSE_SECONDS, so a place of any size
-	-- holds Studio's thread only briefly and costs a small share of it. A
-	-- pass over 50,000 instances fits in the rescan period; a larger place
-	-- takes proportionally longer, and the next pass starts as soon as one
-	-- ends.
-	local RESCAN_SLICE = 500
+	-- The rescan walks the place a slice at a time (the walker's slices),
+	-- pausing RESCAN_PAUSE_SECONDS between them, so a place of any size holds
+	-- Studio's thread only briefly and costs a small share of it. A pass
+	-- over 50,000 instances fits in the rescan period; a larger place takes
+	-- proportionally longer, and the next pass starts as soon as one ends.
 	local RESCAN_PAUSE_SECONDS = 1 / 60
-
-	-- instance -> the size of its subtree when last walked. A subtree known
-	-- to fit in a slice is taken whole with one GetDescendants call; larger
-	-- ones are walked a level at a time so a slice can end inside them.
-	local subtreeSizes = setmetatable({}, { __mode = "k" })
-
 	local isScript = host.isScript
 
-	local function checkFound(instance, announceFound)
-		if isScript(instance) and watchedScripts[instance] == nil and identity.isManagedScript(instance) then
-			feed.watchScript(instance)
-			if announceFound then
-				feed.announceCreation(instance)
-			end
-		end
-	end
-
-	-- Checks a subtree known to be small in one go; returns its size.
-	local function checkWhole(instance, announceFound)
-		checkFound(instance, announceFound)
-		local descendants = instance:GetDescendants()
-		for index = 1, #descendants do
-			checkFound(descendants[index], announceFound)
-		end
-		local size = #descendants + 1
-		subtreeSizes[instance] = size
-		return size
-	end
-
-	-- One pass over every descendant of the root services, depth first in
-	-- the host's order. With `pause`, calls it (it yields) whenever about
-	-- RESCAN_SLICE instances were checked since the last call; without, walks
-	-- the place in one go. Host calls are not protected one by one: the loop
-	-- protects the whole pass.
+	-- One pass over every descendant of the root services. With `pause`,
+	-- calls it (it yields) between slices; without, walks in one go.
 	function feed.scanForUnwatchedScripts(announceFound, pause)
-		local budget = RESCAN_SLICE
-		for _, service in ipairs(host.getRootServices()) do
-			feed.watchContainer(service)
-			-- One frame per level being walked: its children, the next
-			-- position, the instance they belong to and the size counted so far.
-			local lists, positions, owners, sizes = { service:GetChildren() }, { 1 }, { service }, { 0 }
-			local depth = 1
-			while depth > 0 do
-				local position = positions[depth]
-				local instance = lists[depth][position]
-				if instance == nil then
-					local size = sizes[depth] + 1
-					subtreeSizes[owners[depth]] = size
-					lists[depth] = nil
-					owners[depth] = nil
-					depth = depth - 1
-					if depth > 0 then
-						sizes[depth] = sizes[depth] + size
-					end
-				else
-					positions[depth] = position + 1
-					local known = subtreeSizes[instance]
-					if known ~= nil and known <= RESCAN_SLICE then
-						local size = checkWhole(instance, announceFound)
-						sizes[depth] = sizes[depth] + size
-						budget = budget - size
-					else
-						checkFound(instance, announceFound)
-						budget = budget - 1
-						local children = instance:GetChildren()
-						if children[1] ~= nil then
-							depth = depth + 1
-							lists[depth] = children
-							positions[depth] = 1
-							owners[depth] = instance
-							sizes[depth] = 0
-						else
-							sizes[depth] = sizes[depth] + 1
-						end
-					end
-					if budget <= 0 and pause ~= nil then
-						pause()
-						budget = RESCAN_SLICE
-					end
+		local function checkFound(instance)
+			if isScript(instance) and watchedScripts[instance] == nil and identity.isManagedScript(instance) then
+				feed.watchScript(instance)
+				if announceFound then
+					feed.announceCreation(instance)
 				end
 			end
+		end
+		walker.resetSlice()
+		for _, service in ipairs(host.getRootServices()) do
+			feed.watchContainer(service)
+			walker.walk(service, checkFound, pause)
 		end
 	end
 
@@ -2202,6 +2220,7 @@ local ManagedPaths = load_ManagedPaths()
 local HostAccess = load_HostAccess()
 local ScriptIdentity = load_ScriptIdentity()
 local EchoGuard = load_EchoGuard()
+local SlicedWalk = load_SlicedWalk()
 local LiveFeed = load_LiveFeed()
 local DaemonChanges = load_DaemonChanges()
 
@@ -2212,6 +2231,8 @@ local SOURCE_DEBOUNCE_SECONDS = 0.5
 -- the quiet period, so an edit already waiting in it is not sent back.
 local SUPPRESS_SECONDS = SOURCE_DEBOUNCE_SECONDS + 0.1
 local RESCAN_SECONDS = 2
+-- Instances the rescan looks at between two pauses.
+local RESCAN_SLICE = 500
 
 -- Who made a change: the daemon marks Studio's own changes with these.
 local ORIGIN = {
@@ -2258,6 +2279,7 @@ local feed = LiveFeed.new({
 	identity = identity,
 	host = host,
 	guard = guard,
+	walker = SlicedWalk.new({ sliceSize = RESCAN_SLICE }),
 	log = log,
 	origin = ORIGIN.PLUGIN,
 	debounceSeconds = SOURCE_DEBOUNCE_SECONDS,

@@ -8,6 +8,7 @@ return {
 	"HostAccess",
 	"ScriptIdentity",
 	"EchoGuard",
+	"SlicedWalk",
 	"LiveFeed",
 	"DaemonChanges",
 }

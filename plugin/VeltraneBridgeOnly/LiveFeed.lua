@@ -24,8 +24,9 @@ local MESSAGE = LiveFeed.MESSAGE
 local KIND = LiveFeed.KIND
 
 -- options: `connection` (may be nil: then nothing is sent), `identity`
--- (ScriptIdentity), `host` (HostAccess), `guard` (EchoGuard), `log`,
--- `origin`, `debounceSeconds`, `rescanSeconds`.
+-- (ScriptIdentity), `host` (HostAccess), `guard` (EchoGuard), `walker`
+-- (a SlicedWalk for the rescan), `log`, `origin`, `debounceSeconds`,
+-- `rescanSeconds`.
 function LiveFeed.new(options)
 	local connection = options.connection
 	local identity = options.identity
@@ -35,6 +36,7 @@ function LiveFeed.new(options)
 	local origin = options.origin
 	local debounceSeconds = options.debounceSeconds
 	local rescanSeconds = options.rescanSeconds
+	local walker = options.walker
 	local getFullPath = host.getFullPath
 	local isSuppressed = guard.isSuppressed
 	local feed = {}
@@ -371,95 +373,29 @@ function LiveFeed.new(options)
 
 	-- Rescan
 
-	-- The rescan walks the place a slice at a time: about RESCAN_SLICE
-	-- instances, then a pause of RESCAN_PAUSE_SECONDS, so a place of any size
-	-- holds Studio's thread only briefly and costs a small share of it. A
-	-- pass over 50,000 instances fits in the rescan period; a larger place
-	-- takes proportionally longer, and the next pass starts as soon as one
-	-- ends.
-	local RESCAN_SLICE = 500
+	-- The rescan walks the place a slice at a time (the walker's slices),
+	-- pausing RESCAN_PAUSE_SECONDS between them, so a place of any size holds
+	-- Studio's thread only briefly and costs a small share of it. A pass
+	-- over 50,000 instances fits in the rescan period; a larger place takes
+	-- proportionally longer, and the next pass starts as soon as one ends.
 	local RESCAN_PAUSE_SECONDS = 1 / 60
-
-	-- instance -> the size of its subtree when last walked. A subtree known
-	-- to fit in a slice is taken whole with one GetDescendants call; larger
-	-- ones are walked a level at a time so a slice can end inside them.
-	local subtreeSizes = setmetatable({}, { __mode = "k" })
-
 	local isScript = host.isScript
 
-	local function checkFound(instance, announceFound)
-		if isScript(instance) and watchedScripts[instance] == nil and identity.isManagedScript(instance) then
-			feed.watchScript(instance)
-			if announceFound then
-				feed.announceCreation(instance)
-			end
-		end
-	end
-
-	-- Checks a subtree known to be small in one go; returns its size.
-	local function checkWhole(instance, announceFound)
-		checkFound(instance, announceFound)
-		local descendants = instance:GetDescendants()
-		for index = 1, #descendants do
-			checkFound(descendants[index], announceFound)
-		end
-		local size = #descendants + 1
-		subtreeSizes[instance] = size
-		return size
-	end
-
-	-- One pass over every descendant of the root services, depth first in
-	-- the host's order. With `pause`, calls it (it yields) whenever about
-	-- RESCAN_SLICE instances were checked since the last call; without, walks
-	-- the place in one go. Host calls are not protected one by one: the loop
-	-- protects the whole pass.
+	-- One pass over every descendant of the root services. With `pause`,
+	-- calls it (it yields) between slices; without, walks in one go.
 	function feed.scanForUnwatchedScripts(announceFound, pause)
-		local budget = RESCAN_SLICE
-		for _, service in ipairs(host.getRootServices()) do
-			feed.watchContainer(service)
-			-- One frame per level being walked: its children, the next
-			-- position, the instance they belong to and the size counted so far.
-			local lists, positions, owners, sizes = { service:GetChildren() }, { 1 }, { service }, { 0 }
-			local depth = 1
-			while depth > 0 do
-				local position = positions[depth]
-				local instance = lists[depth][position]
-				if instance == nil then
-					local size = sizes[depth] + 1
-					subtreeSizes[owners[depth]] = size
-					lists[depth] = nil
-					owners[depth] = nil
-					depth = depth - 1
-					if depth > 0 then
-						sizes[depth] = sizes[depth] + size
-					end
-				else
-					positions[depth] = position + 1
-					local known = subtreeSizes[instance]
-					if known ~= nil and known <= RESCAN_SLICE then
-						local size = checkWhole(instance, announceFound)
-						sizes[depth] = sizes[depth] + size
-						budget = budget - size
-					else
-						checkFound(instance, announceFound)
-						budget = budget - 1
-						local children = instance:GetChildren()
-						if children[1] ~= nil then
-							depth = depth + 1
-							lists[depth] = children
-							positions[depth] = 1
-							owners[depth] = instance
-							sizes[depth] = 0
-						else
-							sizes[depth] = sizes[depth] + 1
-						end
-					end
-					if budget <= 0 and pause ~= nil then
-						pause()
-						budget = RESCAN_SLICE
-					end
+		local function checkFound(instance)
+			if isScript(instance) and watchedScripts[instance] == nil and identity.isManagedScript(instance) then
+				feed.watchScript(instance)
+				if announceFound then
+					feed.announceCreation(instance)
 				end
 			end
+		end
+		walker.resetSlice()
+		for _, service in ipairs(host.getRootServices()) do
+			feed.watchContainer(service)
+			walker.walk(service, checkFound, pause)
 		end
 	end
 

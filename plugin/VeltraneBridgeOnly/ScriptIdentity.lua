@@ -100,29 +100,16 @@ function ScriptIdentity.new(options)
 		return host.getService(part)
 	end
 
-	local function carriesId(descendant, wanted)
-		local attributeId = host.readIdAttribute(descendant)
-		return host.readHostUniqueId(descendant) == wanted or (attributeId ~= nil and tostring(attributeId) == wanted)
-	end
-
+	-- Resolving an id reads the index only: every managed script is claimed
+	-- when the feed starts watching it (snapshot, signals, rescan) and every
+	-- script the bridge creates when it is made, so a walk of the place
+	-- would find nothing more, and an id that resolves to nothing would cost
+	-- a walk each time it is asked for.
 	function identity.findScriptByUniqueId(uniqueId)
 		if uniqueId == nil then
 			return nil
 		end
-		local owner = identity.liveOwner(uniqueId)
-		if owner ~= nil then
-			return owner
-		end
-		local wanted = tostring(uniqueId)
-		for _, service in ipairs(host.getRootServices()) do
-			for _, descendant in ipairs(host.getDescendants(service)) do
-				if host.isScript(descendant) and carriesId(descendant, wanted) then
-					uniqueIdOwners[uniqueId] = descendant
-					return descendant
-				end
-			end
-		end
-		return nil
+		return identity.liveOwner(uniqueId)
 	end
 
 	function identity.findScript(path, uniqueId)

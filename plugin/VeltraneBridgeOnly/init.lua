@@ -21,6 +21,7 @@ local ManagedPaths = load_ManagedPaths()
 local HostAccess = load_HostAccess()
 local ScriptIdentity = load_ScriptIdentity()
 local EchoGuard = load_EchoGuard()
+local SlicedWalk = load_SlicedWalk()
 local LiveFeed = load_LiveFeed()
 local DaemonChanges = load_DaemonChanges()
 
@@ -31,6 +32,8 @@ local SOURCE_DEBOUNCE_SECONDS = 0.5
 -- the quiet period, so an edit already waiting in it is not sent back.
 local SUPPRESS_SECONDS = SOURCE_DEBOUNCE_SECONDS + 0.1
 local RESCAN_SECONDS = 2
+-- Instances the rescan looks at between two pauses.
+local RESCAN_SLICE = 500
 
 -- Who made a change: the daemon marks Studio's own changes with these.
 local ORIGIN = {
@@ -77,6 +80,7 @@ local feed = LiveFeed.new({
 	identity = identity,
 	host = host,
 	guard = guard,
+	walker = SlicedWalk.new({ sliceSize = RESCAN_SLICE }),
 	log = log,
 	origin = ORIGIN.PLUGIN,
 	debounceSeconds = SOURCE_DEBOUNCE_SECONDS,

@@ -77,6 +77,7 @@ function Host.new(options)
 	end)
 	self.classMethods = {}
 	self.classProperties = {}
+	self.instanceVisits = 0
 
 	local instances = makeInstances(self)
 	self.instances = instances

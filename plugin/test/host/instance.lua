@@ -335,16 +335,21 @@ return function(host)
 		return ANCESTRY[inst._class][className] == true
 	end
 
+	-- host.instanceVisits counts the instances handed out by GetChildren and
+	-- GetDescendants, so tests can tell how much of the place a step walks.
 	function methods.GetChildren(inst)
 		local list = {}
 		for index, child in ipairs(inst._children) do
 			list[index] = child
 		end
+		host.instanceVisits = host.instanceVisits + #list
 		return list
 	end
 
 	function methods.GetDescendants(inst)
-		return collectDescendants(inst, {})
+		local list = collectDescendants(inst, {})
+		host.instanceVisits = host.instanceVisits + #list
+		return list
 	end
 
 	function methods.FindFirstChild(inst, name, recursive)
