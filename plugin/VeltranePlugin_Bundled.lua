@@ -1625,8 +1625,14 @@ function LiveFeed.new(options)
 		}
 	end
 
-	-- Scripts inside a managed script are left out: they are watched, and
-	-- announced only when they change.
+	-- Scripts inside a managed script are left out of the records: they are
+	-- watched, and announced only when they change.
+	local function watchNested(instance)
+		for _, descendant in ipairs(host.getDescendants(instance)) do
+			feed.watchScript(descendant)
+		end
+	end
+
 	local function scanInto(records, instance)
 		for _, child in ipairs(host.getChildren(instance)) do
 			if identity.isManagedScript(child) then
@@ -1634,6 +1640,7 @@ function LiveFeed.new(options)
 				-- Watched from the moment its source is taken, so an edit made
 				-- while the snapshot is on its way is not lost.
 				feed.watchScript(child)
+				watchNested(child)
 			else
 				scanInto(records, child)
 			end
@@ -1648,15 +1655,55 @@ function LiveFeed.new(options)
 		return records
 	end
 
+	-- While a snapshot is on its way, live announcements wait here in order:
+	-- the daemon takes the snapshot in whole, so anything it took in first
+	-- would be overwritten with the snapshot's older text. nil when not
+	-- holding.
+	local heldAnnouncements = nil
+	local snapshotAgain = false
+	local announceNow
+
+	-- Sends a snapshot of the place, with the services watched from the scan
+	-- on so scripts added meanwhile are announced, then what was held, in
+	-- order (announcements made while those go out join the end).
+	local function sendSnapshot()
+		heldAnnouncements = {}
+		repeat
+			snapshotAgain = false
+			for _, service in ipairs(host.getRootServices()) do
+				feed.watchContainer(service)
+			end
+			connection:send(MESSAGE.SNAPSHOT, { scripts = feed.scanScripts(), origin = origin }, function()
+				initialSnapshotSynced = true
+			end)
+			local held = heldAnnouncements
+			while held[1] ~= nil do
+				announceNow(unpack(table.remove(held, 1), 1, 5))
+			end
+		until not snapshotAgain
+		heldAnnouncements = nil
+	end
+
 	-- Tried once per plugin load, whatever happens to it.
 	function feed.sendInitialSnapshot()
 		if initialSnapshotSent or connection == nil then
 			return
 		end
 		initialSnapshotSent = true
-		connection:send(MESSAGE.SNAPSHOT, { scripts = feed.scanScripts(), origin = origin }, function()
-			initialSnapshotSynced = true
-		end)
+		sendSnapshot()
+	end
+
+	-- For a daemon that lost its store (it restarted): the whole place again.
+	-- A request for it while one is on its way sends one more after it.
+	function feed.resendSnapshot()
+		if not initialSnapshotSent or connection == nil then
+			return
+		end
+		if heldAnnouncements ~= nil then
+			snapshotAgain = true
+			return
+		end
+		sendSnapshot()
 	end
 
 	-- Announcing
@@ -1716,7 +1763,27 @@ function LiveFeed.new(options)
 		sendEvent(MESSAGE.DELETE, { path = path, uniqueId = uniqueId, origin = origin }, { uniqueId or path, path }, path)
 	end
 
-	-- Sends one live event of the given kind; other kinds are ignored.
+	announceNow = function(kind, scriptInstance, path, className, oldPath)
+		if kind == KIND.CREATED then
+			announceSource(MESSAGE.CREATE, scriptInstance, path, className)
+		elseif kind == KIND.UPDATED then
+			announceSource(MESSAGE.WRITE, scriptInstance, path, className)
+		elseif kind == KIND.DELETED then
+			announceDeletionOf(scriptInstance, path)
+		elseif kind == KIND.RENAMED then
+			local uniqueId = identity.getUniqueId(scriptInstance)
+			sendEvent(MESSAGE.RENAME, {
+				fromPath = oldPath,
+				toPath = path,
+				className = className,
+				uniqueId = uniqueId,
+				origin = origin,
+			}, { uniqueId, oldPath, path }, oldPath .. " -> " .. path)
+		end
+	end
+
+	-- Sends one live event of the given kind, or holds it while a snapshot
+	-- is on its way; other kinds are ignored.
 	function feed.announce(kind, scriptInstance, path, className, oldPath)
 		if connection == nil then
 			return
@@ -1725,22 +1792,11 @@ function LiveFeed.new(options)
 		if currentClass == nil and scriptInstance ~= nil then
 			currentClass = scriptInstance.ClassName
 		end
-		if kind == KIND.CREATED then
-			announceSource(MESSAGE.CREATE, scriptInstance, path, currentClass)
-		elseif kind == KIND.UPDATED then
-			announceSource(MESSAGE.WRITE, scriptInstance, path, currentClass)
-		elseif kind == KIND.DELETED then
-			announceDeletionOf(scriptInstance, path)
-		elseif kind == KIND.RENAMED then
-			local uniqueId = identity.getUniqueId(scriptInstance)
-			sendEvent(MESSAGE.RENAME, {
-				fromPath = oldPath,
-				toPath = path,
-				className = currentClass,
-				uniqueId = uniqueId,
-				origin = origin,
-			}, { uniqueId, oldPath, path }, oldPath .. " -> " .. path)
+		if heldAnnouncements ~= nil then
+			table.insert(heldAnnouncements, { kind, scriptInstance, path, currentClass, oldPath })
+			return
 		end
+		announceNow(kind, scriptInstance, path, currentClass, oldPath)
 	end
 
 	-- Announces a watched script's deletion once.
@@ -1951,18 +2007,16 @@ function LiveFeed.new(options)
 	end
 
 	-- Passes start every rescanSeconds, or right after the one before when
-	-- a pass takes longer. The first pass watches what the snapshot did not
-	-- (scripts inside managed scripts, scripts added meanwhile) without
-	-- announcing them; later ones announce what they find.
+	-- a pass takes longer. Every pass announces what it finds: the snapshot
+	-- watched every script it covered (and those inside them), and scripts
+	-- added since are Studio's news for the daemon.
 	local function rescanLoop()
-		local announceFound = false
 		while true do
 			pausedThisPass = 0
-			local ok, err = pcall(feed.scanForUnwatchedScripts, announceFound, pauseSlice)
+			local ok, err = pcall(feed.scanForUnwatchedScripts, true, pauseSlice)
 			if not ok then
 				log("Rescan failed: " .. tostring(err))
 			end
-			announceFound = true
 			task.wait(math.max(rescanSeconds - pausedThisPass, RESCAN_PAUSE_SECONDS))
 		end
 	end

@@ -344,7 +344,7 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 					source = "changed", uniqueId = bridge.identity.getUniqueId(inner) } } }, announced())
 			end)
 
-			it("added while the snapshot is on its way are watched without an announcement", function()
+			it("added while the snapshot is on its way are announced once it has been answered", function()
 				local late = nil
 				local h = support.newHost({ signalBehavior = behaviour })
 				h.daemon:onRpc("script:syncSnapshot", function()
@@ -355,10 +355,11 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 				bridge = h:loadSources()
 				h:advance(5)
 				assert.is_not_nil(bridge.feed.watchEntry(late))
-				assert.are.same({}, announced())
+				local traffic = support.types(h.daemon:scriptTraffic())
+				assert.are.same({ "script:syncSnapshot", "script:create" }, traffic)
 				late.Source = "typed"
 				h:advance(1)
-				assert.are.same({ "script:write" }, kinds())
+				assert.are.same({ "script:create", "script:write" }, kinds())
 			end)
 		end)
 	end)
