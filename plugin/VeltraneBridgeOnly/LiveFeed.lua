@@ -38,6 +38,7 @@ function LiveFeed.new(options)
 	local rescanSeconds = options.rescanSeconds
 	local walker = options.walker
 	local getFullPath = host.getFullPath
+	local isScript = host.isScript
 	local isSuppressed = guard.isSuppressed
 	local feed = {}
 
@@ -45,6 +46,9 @@ function LiveFeed.new(options)
 	local watchedScripts = {}
 	-- services whose descendant signals are connected.
 	local watchedContainers = {}
+	-- folders (any non-script ancestor of a watched script) whose name
+	-- signal is connected.
+	local watchedFolders = setmetatable({}, { __mode = "k" })
 	-- script -> count of source edits waiting for their quiet period, to keep
 	-- only the last of a burst; cleared when that one's period ends.
 	local sourceDebounceTokens = {}
@@ -353,6 +357,38 @@ function LiveFeed.new(options)
 		end)
 	end
 
+	-- A new name for a folder changes the path of every script inside it
+	-- without a signal on the scripts: each watched one is recorded anew
+	-- and announced as renamed, as a new name of its own would be.
+	local function onFolderRenamed(folder)
+		if folder.Parent == nil then
+			return
+		end
+		for _, descendant in ipairs(host.getDescendants(folder)) do
+			local entry = watchedScripts[descendant]
+			if entry ~= nil and descendant.Parent ~= nil then
+				recordPathChange(descendant, entry)
+			end
+		end
+	end
+
+	-- Connects the name signal of every folder between the script and its
+	-- service, once per folder. Called again when the script moves, so the
+	-- folders it moved under are watched too.
+	local function watchFolders(scriptInstance)
+		local current = scriptInstance.Parent
+		while current ~= nil and current.Parent ~= nil and not watchedContainers[current] do
+			if not watchedFolders[current] and not isScript(current) then
+				watchedFolders[current] = true
+				local folder = current
+				folder:GetPropertyChangedSignal("Name"):Connect(function()
+					task.defer(onFolderRenamed, folder)
+				end)
+			end
+			current = current.Parent
+		end
+	end
+
 	local function onAncestryChanged(scriptInstance, entry, newParent)
 		task.defer(function()
 			if newParent == nil then
@@ -364,6 +400,7 @@ function LiveFeed.new(options)
 			if scriptInstance.Parent == nil or not identity.isManagedScript(scriptInstance) then
 				return
 			end
+			watchFolders(scriptInstance)
 			recordPathChange(scriptInstance, entry)
 		end)
 	end
@@ -393,6 +430,7 @@ function LiveFeed.new(options)
 		scriptInstance.AncestryChanged:Connect(function(_, newParent)
 			onAncestryChanged(scriptInstance, entry, newParent)
 		end)
+		watchFolders(scriptInstance)
 	end
 
 	-- Signals of a service
@@ -435,17 +473,30 @@ function LiveFeed.new(options)
 	-- over 50,000 instances fits in the rescan period; a larger place takes
 	-- proportionally longer, and the next pass starts as soon as one ends.
 	local RESCAN_PAUSE_SECONDS = 1 / 60
-	local isScript = host.isScript
+	local PATH_CHECK_PASSES = 5
 
 	-- One pass over every descendant of the root services. With `pause`,
-	-- calls it (it yields) between slices; without, walks in one go.
-	function feed.scanForUnwatchedScripts(announceFound, pause)
+	-- calls it (it yields) between slices; without, walks in one go. With
+	-- `checkPaths`, also compares each watched script's path with the one
+	-- recorded; the signals of scripts and folders report path changes, so
+	-- the rescan loop asks for this only every PATH_CHECK_PASSES passes,
+	-- which keeps the cost of a pass near that of the bare walk.
+	function feed.scanForUnwatchedScripts(announceFound, pause, checkPaths)
 		local function checkFound(instance)
-			if isScript(instance) and watchedScripts[instance] == nil and identity.isManagedScript(instance) then
-				feed.watchScript(instance)
-				if announceFound then
-					feed.announceCreation(instance)
+			if not isScript(instance) then
+				return
+			end
+			local entry = watchedScripts[instance]
+			if entry == nil then
+				if identity.isManagedScript(instance) then
+					feed.watchScript(instance)
+					if announceFound then
+						feed.announceCreation(instance)
+					end
 				end
+			elseif checkPaths and not entry.deletedSent and getFullPath(instance) ~= entry.path then
+				-- A path that changed without a signal the feed heard.
+				recordPathChange(instance, entry)
 			end
 		end
 		walker.resetSlice()
@@ -467,9 +518,11 @@ function LiveFeed.new(options)
 	-- watched every script it covered (and those inside them), and scripts
 	-- added since are Studio's news for the daemon.
 	local function rescanLoop()
+		local pass = 0
 		while true do
 			pausedThisPass = 0
-			local ok, err = pcall(feed.scanForUnwatchedScripts, true, pauseSlice)
+			pass = pass + 1
+			local ok, err = pcall(feed.scanForUnwatchedScripts, true, pauseSlice, pass % PATH_CHECK_PASSES == 0)
 			if not ok then
 				log("Rescan failed: " .. tostring(err))
 			end

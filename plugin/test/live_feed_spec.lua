@@ -249,32 +249,80 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 					{ announced()[5][1], announced()[5][2].path })
 			end)
 
-			it("moving a folder renames each script inside; renaming it sends nothing", function()
-				local folder, sword
-				start(function(h)
-					folder = h:create("Folder", "Combat", h:service("ServerScriptService"))
-					sword = h:create("Script", "Sword", folder, "")
-					h:create("Script", "Bow", folder, "")
-				end)
-				folder.Parent = host:service("ReplicatedStorage")
-				host:advance(1)
+			local function renames()
 				local moved = {}
 				for _, entry in ipairs(announced()) do
 					assert.are.equal("script:rename", entry[1])
 					moved[entry[2].fromPath] = entry[2].toPath
 				end
+				return moved
+			end
+
+			it("moving a folder renames each script inside", function()
+				local folder
+				start(function(h)
+					folder = h:create("Folder", "Combat", h:service("ServerScriptService"))
+					h:create("Script", "Sword", folder, "")
+					h:create("Script", "Bow", folder, "")
+				end)
+				folder.Parent = host:service("ReplicatedStorage")
+				host:advance(1)
 				assert.are.same({
 					["ServerScriptService.Combat.Sword"] = "ReplicatedStorage.Combat.Sword",
 					["ServerScriptService.Combat.Bow"] = "ReplicatedStorage.Combat.Bow",
-				}, moved)
+				}, renames())
+			end)
+
+			it("renaming a folder, or one further up, renames each script inside once", function()
+				local outer, inner, sword
+				start(function(h)
+					outer = h:create("Folder", "Game", h:service("ServerScriptService"))
+					inner = h:create("Folder", "Combat", outer)
+					sword = h:create("Script", "Sword", inner, "")
+					h:create("Script", "Top", outer, "")
+				end)
+				inner.Name = "Weapons"
+				host:advance(3)
+				assert.are.same({ ["ServerScriptService.Game.Combat.Sword"] = "ServerScriptService.Game.Weapons.Sword" },
+					renames())
 				host.daemon:clear()
-				folder.Name = "Weapons"
-				host:advance(5)
-				assert.are.same({}, announced())
+				outer.Name = "Play"
+				host:advance(3)
+				assert.are.same({
+					["ServerScriptService.Game.Weapons.Sword"] = "ServerScriptService.Play.Weapons.Sword",
+					["ServerScriptService.Game.Top"] = "ServerScriptService.Play.Top",
+				}, renames())
+				host.daemon:clear()
 				sword.Source = "edited"
 				host:advance(1)
-				assert.are.same({ "script:write", "ReplicatedStorage.Weapons.Sword" },
+				assert.are.same({ "script:write", "ServerScriptService.Play.Weapons.Sword" },
 					{ announced()[1][1], announced()[1][2].path })
+			end)
+
+			it("a path change no signal reported is found by the rescan and announced as a rename", function()
+				local folder
+				start(function(h)
+					folder = h:create("Folder", "Combat", h:service("ServerScriptService"))
+					h:create("Script", "Sword", folder, "")
+				end)
+				-- Behind the host's back: no signal fires.
+				folder._name = "Quiet"
+				host:advance(12)
+				assert.are.same({ ["ServerScriptService.Combat.Sword"] = "ServerScriptService.Quiet.Sword" }, renames())
+			end)
+
+			it("renaming a folder a script was moved into renames the script", function()
+				local sword, armory
+				start(function(h)
+					sword = h:create("Script", "Sword", h:service("ServerScriptService"), "")
+					armory = h:create("Folder", "Armory", h:service("ServerStorage"))
+				end)
+				sword.Parent = armory
+				host:advance(1)
+				host.daemon:clear()
+				armory.Name = "Vault"
+				host:advance(3)
+				assert.are.same({ ["ServerStorage.Armory.Sword"] = "ServerStorage.Vault.Sword" }, renames())
 			end)
 		end)
 
