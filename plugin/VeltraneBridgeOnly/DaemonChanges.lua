@@ -17,6 +17,10 @@ DaemonChanges.KIND = {
 }
 
 local KIND = DaemonChanges.KIND
+local KNOWN_KINDS = {}
+for _, kind in pairs(KIND) do
+	KNOWN_KINDS[kind] = true
+end
 local DEFAULT_CLASS = "Script"
 
 local function createScript(className, name, parent, uniqueId, writeIdAttribute)
@@ -153,6 +157,7 @@ function DaemonChanges.new(options)
 	end
 
 	function changes.applyScriptListUpdates(scripts)
+		changes.retryHeldEvents()
 		if not feed.isSnapshotSynced() or type(scripts) ~= "table" then
 			return
 		end
@@ -176,6 +181,103 @@ function DaemonChanges.new(options)
 		end
 	end
 
+	local function applyNow(kind, path, record, uniqueId, oldPath)
+		local className = record.className or DEFAULT_CLASS
+		if kind == KIND.CREATED or kind == KIND.UPDATED or kind == KIND.RESTORED then
+			changes.upsertScript(path, record.source or "", className, uniqueId)
+		elseif kind == KIND.DELETED then
+			changes.deleteScript(path, uniqueId)
+		elseif kind == KIND.RENAMED then
+			-- Only a managed old path is the bridge's to delete.
+			if oldPath ~= nil and paths.isManagedScriptPath(oldPath) then
+				changes.deleteScript(oldPath, uniqueId)
+			end
+			changes.upsertScript(path, record.source or "", className, uniqueId)
+		end
+	end
+
+	-- Why a daemon change must wait: Studio's own change to the same script
+	-- ("change") or its deletion ("deletion") has not reached the daemon
+	-- yet. nil when it can be applied now.
+	local function crossing(event)
+		local target = identity.findScript(event.oldPath or event.path, event.uniqueId)
+		if target ~= nil then
+			if feed.hasUnsentChange(target) then
+				return "change", target
+			end
+			return nil
+		end
+		if feed.hasUnsentDeletion(event.uniqueId, fullForm(event.oldPath or event.path)) then
+			return "deletion"
+		end
+		return nil
+	end
+
+	-- Watch events held back by a crossing Studio change, oldest first, at
+	-- most one per script: a newer event for the script replaces its held one.
+	local heldEvents = {}
+
+	local function eventKey(event)
+		return event.uniqueId or fullForm(event.oldPath or event.path)
+	end
+
+	local function dropHeld(key)
+		for index = #heldEvents, 1, -1 do
+			if eventKey(heldEvents[index]) == key then
+				table.remove(heldEvents, index)
+			end
+		end
+	end
+
+	-- Moves Studio's script to the path the daemon moved it to, announced as
+	-- any user move: the daemon then moves the text Studio sent it there.
+	local function moveInStudio(target, path)
+		local parent, name = identity.getOrCreateParent(path)
+		if parent == nil or name == nil then
+			return
+		end
+		local ok, err = pcall(function()
+			target.Name = name
+			target.Parent = parent
+		end)
+		if not ok then
+			log("Unable to move " .. tostring(target.Name) .. " to " .. tostring(path) .. ": " .. tostring(err))
+		end
+	end
+
+	-- A held event once Studio's change has gone out. A rename that crossed
+	-- an edit is still to be done: it moves Studio's script, keeping the
+	-- edited text, and the move is announced like a user's. Anything else is
+	-- superseded: the daemon took Studio's change after its own (a deletion
+	-- in Studio wins over the daemon's move of the script).
+	local function settle(event)
+		if event.kind ~= KIND.RENAMED or event.reason ~= "change" then
+			return
+		end
+		local target = identity.findScript(event.oldPath or event.path, event.uniqueId)
+		if target ~= nil then
+			moveInStudio(target, event.path)
+		end
+	end
+
+	-- Settles every held event whose crossing Studio change has gone out.
+	function changes.retryHeldEvents()
+		local index = 1
+		while heldEvents[index] ~= nil do
+			local event = heldEvents[index]
+			if crossing(event) == nil then
+				table.remove(heldEvents, index)
+				settle(event)
+			else
+				index = index + 1
+			end
+		end
+	end
+
+	function changes.heldEventCount()
+		return #heldEvents
+	end
+
 	function changes.applyWatchEvent(payload)
 		if type(payload) ~= "table" or studioOrigins[payload.origin] then
 			return
@@ -184,24 +286,26 @@ function DaemonChanges.new(options)
 		if type(record) ~= "table" then
 			record = {}
 		end
-		local path = payload.path or record.path
-		local uniqueId = payload.uniqueId or record.uniqueId
-		if not paths.isManagedScriptPath(path) then
+		local event = {
+			kind = payload.kind,
+			path = payload.path or record.path,
+			oldPath = nil,
+			uniqueId = payload.uniqueId or record.uniqueId,
+			record = record,
+		}
+		if not paths.isManagedScriptPath(event.path) or KNOWN_KINDS[event.kind] == nil then
 			return
 		end
-		local kind = payload.kind
-		local className = record.className or DEFAULT_CLASS
-		if kind == KIND.CREATED or kind == KIND.UPDATED or kind == KIND.RESTORED then
-			changes.upsertScript(path, record.source or "", className, uniqueId)
-		elseif kind == KIND.DELETED then
-			changes.deleteScript(path, uniqueId)
-		elseif kind == KIND.RENAMED then
-			-- Only a managed old path is the bridge's to delete.
-			if payload.oldPath ~= nil and paths.isManagedScriptPath(payload.oldPath) then
-				changes.deleteScript(payload.oldPath, uniqueId)
-			end
-			changes.upsertScript(path, record.source or "", className, uniqueId)
+		if event.kind == KIND.RENAMED and payload.oldPath ~= nil and paths.isManagedScriptPath(payload.oldPath) then
+			event.oldPath = payload.oldPath
 		end
+		dropHeld(eventKey(event))
+		event.reason = crossing(event)
+		if event.reason ~= nil then
+			table.insert(heldEvents, event)
+			return
+		end
+		applyNow(event.kind, event.path, record, event.uniqueId, event.oldPath)
 	end
 
 	return changes

@@ -12,7 +12,7 @@
 --     offers pending records until Studio acknowledges them, and an
 --     acknowledgement counts only for a record unchanged since it was listed;
 --   * watch events for Studio ride on the answers to status polls; a change
---     from either side (other than a rename) withdraws the events still
+--     from either side (other than a rename) withdraws the content events still
 --     waiting for its path, which it supersedes, and so does an
 --     acknowledged deploy.
 -- Paths are kept in the full form Studio uses; records under
@@ -64,6 +64,8 @@ function StoreDaemon.attach(daemon)
 		-- Studio's script events that arrived, in order.
 		received = {},
 		shortForms = {},
+		-- ids of records the daemon moved that Studio has not caught up with.
+		movedByDaemon = {},
 	}, StoreDaemon)
 	self:_install()
 	return self
@@ -99,20 +101,28 @@ function StoreDaemon:_install()
 			return {}
 		end
 	end
-	daemon:onRpc("script:create", fromStudio(function(payload)
-		self.store[payload.path] = self:_record(payload, false)
-	end))
-	daemon:onRpc("script:write", fromStudio(function(payload)
-		self.store[payload.path] = self:_record(payload, false)
-	end))
+	local function setFromStudio(payload)
+		local path = self:_currentPath(payload.path, payload.uniqueId)
+		self.store[path] = self:_record(payload, false)
+	end
+	daemon:onRpc("script:create", fromStudio(setFromStudio))
+	daemon:onRpc("script:write", fromStudio(setFromStudio))
 	daemon:onRpc("script:delete", fromStudio(function(payload)
-		self.store[payload.path] = nil
+		local path = self:_currentPath(payload.path, payload.uniqueId)
+		if path ~= payload.path then
+			-- The script the daemon moved is gone: so is its move.
+			self:_withdrawAll(payload.uniqueId)
+		end
+		self.store[path] = nil
 	end))
 	daemon:onRpc("script:rename", fromStudio(function(payload)
 		local record = self.store[payload.fromPath]
 		if record ~= nil then
 			self.store[payload.fromPath] = nil
 			self.store[payload.toPath] = record
+		end
+		if payload.uniqueId ~= nil and self:_pathOfId(payload.uniqueId) == payload.toPath then
+			self.movedByDaemon[payload.uniqueId] = nil
 		end
 	end))
 	daemon:onRpc("script:ackDeploy", function(envelope)
@@ -135,6 +145,14 @@ function StoreDaemon:_install()
 			if event == nil then
 				return {}
 			end
+			if event.kind == "renamed" then
+				-- A move names the script as the daemon holds it now.
+				local record = self.store[fullForm(event.path)]
+				if record ~= nil then
+					event.script = { source = record.source, className = record.className }
+					self.sentToStudio[fullForm(event.path) .. "\0" .. record.source] = true
+				end
+			end
 			return { response = true, status = 200, body = json.encode({
 				version = "1", type = "watch:event", requestId = "watch-" .. envelope.requestId, payload = event,
 			}) }
@@ -142,12 +160,52 @@ function StoreDaemon:_install()
 	end
 end
 
+function StoreDaemon:_pathOfId(uniqueId)
+	if uniqueId == nil then
+		return nil
+	end
+	for path, record in pairs(self.store) do
+		if record.uniqueId == uniqueId then
+			return path
+		end
+	end
+	return nil
+end
+
+-- Where Studio's change for this script belongs: a script the daemon moved
+-- is named by Studio under its old path until Studio has applied the move;
+-- the id tells the daemon which record is meant. A change naming the
+-- record's current path shows Studio has caught up.
+function StoreDaemon:_currentPath(path, uniqueId)
+	if uniqueId == nil or not self.movedByDaemon[uniqueId] then
+		return path
+	end
+	local current = self:_pathOfId(uniqueId)
+	if current == nil or current == path then
+		self.movedByDaemon[uniqueId] = nil
+		return path
+	end
+	return current
+end
+
+function StoreDaemon:_withdrawAll(uniqueId)
+	local kept = {}
+	for _, event in ipairs(self.watchQueue) do
+		if event.uniqueId ~= uniqueId then
+			table.insert(kept, event)
+		end
+	end
+	self.watchQueue = kept
+end
+
 -- Events are matched by path and by script id, so one queued before a
--- rename is still found.
+-- rename is still found. Rename events are never withdrawn: a change of the
+-- content does not stand in for the move.
 function StoreDaemon:_withdraw(path, uniqueId)
 	local kept = {}
 	for _, event in ipairs(self.watchQueue) do
-		if fullForm(event.path) ~= path and (uniqueId == nil or event.uniqueId ~= uniqueId) then
+		local matches = fullForm(event.path) == path or (uniqueId ~= nil and event.uniqueId == uniqueId)
+		if event.kind == "renamed" or not matches then
 			table.insert(kept, event)
 		end
 	end
@@ -219,6 +277,30 @@ function StoreDaemon:delete(path, options)
 	table.insert(self.watchQueue, {
 		origin = "agent", kind = "deleted", path = self:_wirePath(path), uniqueId = record.uniqueId,
 	})
+end
+
+-- A daemon-side rename or move (the agent moving a module, say): the record
+-- goes to the new path, and a watch event tells Studio.
+function StoreDaemon:rename(fromPath, toPath)
+	local record = self.store[fromPath]
+	if record == nil or self.store[toPath] ~= nil then
+		return false
+	end
+	self.store[fromPath] = nil
+	self.store[toPath] = record
+	if record.uniqueId ~= nil then
+		self.movedByDaemon[record.uniqueId] = true
+	end
+	self:_withdraw(fromPath, record.uniqueId)
+	table.insert(self.watchQueue, {
+		origin = "agent",
+		kind = "renamed",
+		oldPath = fromPath,
+		path = toPath,
+		uniqueId = record.uniqueId,
+		script = { source = record.source, className = record.className },
+	})
+	return true
 end
 
 function StoreDaemon:paths()

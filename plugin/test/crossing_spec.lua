@@ -1,0 +1,89 @@
+-- Daemon changes that cross a Studio change still on its way: neither side's
+-- change is lost and the two sides end alike.
+local support = require("support")
+local StoreDaemon = require("store_daemon")
+
+for _, behaviour in ipairs(support.BEHAVIOURS) do
+	describe("daemon changes crossing Studio's (" .. behaviour .. " signals)", function()
+		local host, bridge, store, main
+
+		local function start()
+			host = support.newHost({ signalBehavior = behaviour }, function(h)
+				local game = h:create("Folder", "Game", h:service("ServerScriptService"))
+				main = h:create("Script", "Main", game, "v0")
+				h:create("Folder", "Lib", h:service("ServerStorage"))
+			end)
+			store = StoreDaemon.attach(host.daemon)
+			bridge = host:loadSources()
+			host:advance(2)
+		end
+
+		local function storeSources()
+			local view = {}
+			for path, record in pairs(store.store) do
+				view[path] = record.source
+			end
+			return view
+		end
+
+		local function studioSources()
+			local view = {}
+			for _, service in ipairs(bridge.hostAccess.getRootServices()) do
+				for _, descendant in ipairs(service:GetDescendants()) do
+					if bridge.identity.isManagedScript(descendant) then
+						view[descendant:GetFullName()] = descendant.Source
+					end
+				end
+			end
+			return view
+		end
+
+		after_each(function()
+			assert.are.same({}, host.errors)
+		end)
+
+		-- The daemon's rename reaches Studio at each point of the edit's way:
+		-- in its quiet period, and while its write is queued in an outage.
+		local crossings = {
+			{ "in the quiet period", 0.2, false, true },
+			{ "at the next poll after it", 0.2, false, false },
+			{ "while the write waits out an outage", 1, true, false },
+		}
+		for _, crossing in ipairs(crossings) do
+			it("keeps the Studio edit and the daemon's move of a script (" .. crossing[1] .. ")", function()
+				start()
+				if crossing[3] then
+					host.daemon.up = false
+				end
+				main.Source = "edited"
+				host:advance(crossing[2])
+				assert.is_true(store:rename("ServerScriptService.Game.Main", "ServerStorage.Lib.Main"))
+				if crossing[4] then
+					-- Delivered at once, on the answer to a poll made now.
+					host:run(function()
+						bridge.connection:pollFast()
+					end)
+					host:advance(0.2)
+					assert.are.equal(1, bridge.changes.heldEventCount())
+				end
+				host:advance(crossing[3] and 3 or 0)
+				host.daemon.up = true
+				host:advance(20)
+				assert.are.same({ ["ServerStorage.Lib.Main"] = "edited" }, studioSources())
+				assert.are.same(studioSources(), storeSources())
+			end)
+		end
+
+		it("lets Studio's deletion win over a daemon rename it crosses", function()
+			start()
+			host.daemon.up = false
+			main:Destroy()
+			host:advance(1)
+			assert.is_true(store:rename("ServerScriptService.Game.Main", "ServerStorage.Lib.Moved"))
+			host.daemon.up = true
+			host:advance(20)
+			assert.are.same({}, studioSources())
+			assert.are.same({}, storeSources())
+		end)
+	end)
+end
