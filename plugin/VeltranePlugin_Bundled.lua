@@ -111,6 +111,9 @@ local MESSAGE = {
 	ERROR = "error",
 	UPDATE_STATUS = "update:status",
 	DAEMON_MISSING = "daemon:missing",
+	-- Raised locally when the daemon's uptime shows it started again since
+	-- the last health answer: it may have lost what it held.
+	DAEMON_RESTARTED = "daemon:restarted",
 }
 ConnectionManager.MESSAGE = MESSAGE
 
@@ -668,7 +671,7 @@ function ConnectionManager:connect()
 	self.daemonInstallPromptShown = false
 	self.connected = true
 	self.connecting = false
-	self.lastHealth = self.utils.decodeJson(body)
+	self:_noteHealth(self.utils.decodeJson(body))
 
 	local tokenOk, tokenError = self:_fetchAuthToken()
 	if not tokenOk then
@@ -730,12 +733,32 @@ function ConnectionManager:disconnect()
 	self:_setStatus(STATE.DISCONNECTED, {})
 end
 
+-- Restart detection. A health answer that carries the daemon's `uptime`
+-- (seconds) is compared with the last one: an uptime that did not grow with
+-- the time that passed (less a little for the two clocks) means the daemon
+-- started again in between, even when no request failed.
+local RESTART_SLACK_SECONDS = 2
+
+function ConnectionManager:_noteHealth(health)
+	self.lastHealth = health
+	local uptime = type(health) == "table" and tonumber(health.uptime) or nil
+	if uptime == nil then
+		return
+	end
+	local now = os.clock()
+	local last = self._lastUptime
+	self._lastUptime = { uptime = uptime, at = now }
+	if last ~= nil and uptime < last.uptime + (now - last.at) - RESTART_SLACK_SECONDS then
+		self:_fire(MESSAGE.DAEMON_RESTARTED, { uptime = uptime }, nil)
+	end
+end
+
 -- Status requests and the poll loop
 
 function ConnectionManager:_sendStatusRequest(messageType, payload)
 	return self:send(messageType, payload, function(answer)
 		if messageType == MESSAGE.DAEMON_HEALTH then
-			self.lastHealth = answer
+			self:_noteHealth(answer)
 		end
 		self:_fire(messageType .. RESPONSE_SUFFIX, answer, nil)
 		if messageType == MESSAGE.DAEMON_HEALTH then
@@ -1670,14 +1693,23 @@ function LiveFeed.new(options)
 	-- Sends a snapshot of the place, with the services watched from the scan
 	-- on so scripts added meanwhile are announced, then what was held, in
 	-- order (announcements made while those go out join the end).
+	-- A snapshot the daemon did not take in is sent again (scanned afresh)
+	-- after a pause that doubles up to SNAPSHOT_RETRY_MAX seconds.
+	local SNAPSHOT_RETRY_FIRST = 2
+	local SNAPSHOT_RETRY_MAX = 30
+	local snapshotRetrySeconds = SNAPSHOT_RETRY_FIRST
+
 	local function sendSnapshot()
 		heldAnnouncements = {}
+		local answered
 		repeat
 			snapshotAgain = false
 			for _, service in ipairs(host.getRootServices()) do
 				feed.watchContainer(service)
 			end
+			answered = false
 			connection:send(MESSAGE.SNAPSHOT, { scripts = feed.scanScripts(), origin = origin }, function()
+				answered = true
 				initialSnapshotSynced = true
 			end)
 			local held = heldAnnouncements
@@ -1686,9 +1718,15 @@ function LiveFeed.new(options)
 			end
 		until not snapshotAgain
 		heldAnnouncements = nil
+		if answered then
+			snapshotRetrySeconds = SNAPSHOT_RETRY_FIRST
+		else
+			task.delay(snapshotRetrySeconds, feed.resendSnapshot)
+			snapshotRetrySeconds = math.min(snapshotRetrySeconds * 2, SNAPSHOT_RETRY_MAX)
+		end
 	end
 
-	-- Tried once per plugin load, whatever happens to it.
+	-- Sent once per plugin load, and again until the daemon takes it in.
 	function feed.sendInitialSnapshot()
 		if initialSnapshotSent or connection == nil then
 			return
@@ -2455,6 +2493,7 @@ local EVENT = {
 	WATCH = "watch:event",
 	SCRIPT_LIST = "script:list:response",
 	DAEMON_MISSING = ConnectionManager.MESSAGE.DAEMON_MISSING,
+	DAEMON_RESTARTED = ConnectionManager.MESSAGE.DAEMON_RESTARTED,
 }
 
 local function log(message)
@@ -2523,6 +2562,12 @@ end)
 
 connection:on(EVENT.SCRIPT_LIST, function(payload)
 	changes.applyScriptListUpdates(payload.scripts or {})
+end)
+
+-- A daemon that started again may have lost the place's scripts: it gets
+-- the whole place once more.
+connection:on(EVENT.DAEMON_RESTARTED, function()
+	feed.resendSnapshot()
 end)
 
 connection:on(EVENT.DAEMON_MISSING, function(event)

@@ -35,6 +35,9 @@ local MESSAGE = {
 	ERROR = "error",
 	UPDATE_STATUS = "update:status",
 	DAEMON_MISSING = "daemon:missing",
+	-- Raised locally when the daemon's uptime shows it started again since
+	-- the last health answer: it may have lost what it held.
+	DAEMON_RESTARTED = "daemon:restarted",
 }
 ConnectionManager.MESSAGE = MESSAGE
 
@@ -592,7 +595,7 @@ function ConnectionManager:connect()
 	self.daemonInstallPromptShown = false
 	self.connected = true
 	self.connecting = false
-	self.lastHealth = self.utils.decodeJson(body)
+	self:_noteHealth(self.utils.decodeJson(body))
 
 	local tokenOk, tokenError = self:_fetchAuthToken()
 	if not tokenOk then
@@ -654,12 +657,32 @@ function ConnectionManager:disconnect()
 	self:_setStatus(STATE.DISCONNECTED, {})
 end
 
+-- Restart detection. A health answer that carries the daemon's `uptime`
+-- (seconds) is compared with the last one: an uptime that did not grow with
+-- the time that passed (less a little for the two clocks) means the daemon
+-- started again in between, even when no request failed.
+local RESTART_SLACK_SECONDS = 2
+
+function ConnectionManager:_noteHealth(health)
+	self.lastHealth = health
+	local uptime = type(health) == "table" and tonumber(health.uptime) or nil
+	if uptime == nil then
+		return
+	end
+	local now = os.clock()
+	local last = self._lastUptime
+	self._lastUptime = { uptime = uptime, at = now }
+	if last ~= nil and uptime < last.uptime + (now - last.at) - RESTART_SLACK_SECONDS then
+		self:_fire(MESSAGE.DAEMON_RESTARTED, { uptime = uptime }, nil)
+	end
+end
+
 -- Status requests and the poll loop
 
 function ConnectionManager:_sendStatusRequest(messageType, payload)
 	return self:send(messageType, payload, function(answer)
 		if messageType == MESSAGE.DAEMON_HEALTH then
-			self.lastHealth = answer
+			self:_noteHealth(answer)
 		end
 		self:_fire(messageType .. RESPONSE_SUFFIX, answer, nil)
 		if messageType == MESSAGE.DAEMON_HEALTH then

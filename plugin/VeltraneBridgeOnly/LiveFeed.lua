@@ -126,14 +126,23 @@ function LiveFeed.new(options)
 	-- Sends a snapshot of the place, with the services watched from the scan
 	-- on so scripts added meanwhile are announced, then what was held, in
 	-- order (announcements made while those go out join the end).
+	-- A snapshot the daemon did not take in is sent again (scanned afresh)
+	-- after a pause that doubles up to SNAPSHOT_RETRY_MAX seconds.
+	local SNAPSHOT_RETRY_FIRST = 2
+	local SNAPSHOT_RETRY_MAX = 30
+	local snapshotRetrySeconds = SNAPSHOT_RETRY_FIRST
+
 	local function sendSnapshot()
 		heldAnnouncements = {}
+		local answered
 		repeat
 			snapshotAgain = false
 			for _, service in ipairs(host.getRootServices()) do
 				feed.watchContainer(service)
 			end
+			answered = false
 			connection:send(MESSAGE.SNAPSHOT, { scripts = feed.scanScripts(), origin = origin }, function()
+				answered = true
 				initialSnapshotSynced = true
 			end)
 			local held = heldAnnouncements
@@ -142,9 +151,15 @@ function LiveFeed.new(options)
 			end
 		until not snapshotAgain
 		heldAnnouncements = nil
+		if answered then
+			snapshotRetrySeconds = SNAPSHOT_RETRY_FIRST
+		else
+			task.delay(snapshotRetrySeconds, feed.resendSnapshot)
+			snapshotRetrySeconds = math.min(snapshotRetrySeconds * 2, SNAPSHOT_RETRY_MAX)
+		end
 	end
 
-	-- Tried once per plugin load, whatever happens to it.
+	-- Sent once per plugin load, and again until the daemon takes it in.
 	function feed.sendInitialSnapshot()
 		if initialSnapshotSent or connection == nil then
 			return

@@ -45,6 +45,7 @@ local EVENT = {
 	WATCH = "watch:event",
 	SCRIPT_LIST = "script:list:response",
 	DAEMON_MISSING = ConnectionManager.MESSAGE.DAEMON_MISSING,
+	DAEMON_RESTARTED = ConnectionManager.MESSAGE.DAEMON_RESTARTED,
 }
 
 local function log(message)
@@ -113,6 +114,12 @@ end)
 
 connection:on(EVENT.SCRIPT_LIST, function(payload)
 	changes.applyScriptListUpdates(payload.scripts or {})
+end)
+
+-- A daemon that started again may have lost the place's scripts: it gets
+-- the whole place once more.
+connection:on(EVENT.DAEMON_RESTARTED, function()
+	feed.resendSnapshot()
 end)
 
 connection:on(EVENT.DAEMON_MISSING, function(event)

@@ -50,6 +50,47 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 			}, storeSources())
 		end)
 
+		local function snapshotCount()
+			return #host.daemon:envelopes("script:syncSnapshot", true)
+		end
+
+		it("sends the place again to a daemon that restarted between polls with an empty store", function()
+			start(0)
+			host:advance(10)
+			assert.are.equal(1, snapshotCount())
+			store:restart(host:now(), { loseStore = true, refuseSeconds = 3, refuseStatus = 404 })
+			main.Source = "during the restart"
+			host:advance(20)
+			assert.are.equal(2, snapshotCount())
+			assert.are.same({ ["ServerScriptService.Main"] = "during the restart" }, storeSources())
+			assert.are.same({}, bridge.connection:parked())
+		end)
+
+		it("keeps to one snapshot while the daemon runs on", function()
+			start(0)
+			host.daemon.up = false
+			host:advance(20)
+			host.daemon.up = true
+			host:advance(40)
+			assert.are.equal(1, snapshotCount())
+		end)
+
+		it("sends the snapshot again until the daemon takes it in", function()
+			-- A daemon that refuses snapshots for a while after it started.
+			local second = support.newHost({ signalBehavior = behaviour }, function(h)
+				h:create("Script", "Main", h:service("ServerScriptService"), "second")
+			end)
+			local secondStore = StoreDaemon.attach(second.daemon)
+			secondStore:restart(0, { refuseSeconds = 9, refuseStatus = 409 })
+			second:loadSources()
+			second:advance(40)
+			assert.are.equal(1, #second.daemon:envelopes("script:syncSnapshot", true))
+			assert.is_true(#second.daemon:envelopes("script:syncSnapshot") > 1)
+			assert.are.equal("second", secondStore.store["ServerScriptService.Main"].source)
+			assert.are.same({}, second.errors)
+			host = second
+		end)
+
 		it("announces a script that became managed while the snapshot was on its way", function()
 			local excluded
 			start(3)

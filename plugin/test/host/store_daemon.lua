@@ -66,6 +66,7 @@ function StoreDaemon.attach(daemon)
 		shortForms = {},
 		-- ids of records the daemon moved that Studio has not caught up with.
 		movedByDaemon = {},
+		startedAt = 0,
 	}, StoreDaemon)
 	self:_install()
 	return self
@@ -80,7 +81,29 @@ function StoreDaemon:_record(payload, pending)
 	}
 end
 
+-- Studio's script messages, which a restarting daemon refuses.
+local SCRIPT_MESSAGES = {
+	"script:syncSnapshot", "script:create", "script:write", "script:delete", "script:rename", "script:ackDeploy",
+}
+
 function StoreDaemon:_install()
+	local daemon = self.daemon
+	self:_installStore()
+	for _, messageType in ipairs(SCRIPT_MESSAGES) do
+		local handler = daemon.rpc[messageType]
+		daemon:onRpc(messageType, function(envelope, request, ...)
+			return self:_refusing(request) or handler(envelope, request, ...)
+		end)
+	end
+	daemon:route("GET /health", function(request)
+		return { json = self:_health(request) }
+	end)
+	daemon:onRpc("daemon:health", function(_, request)
+		return self:_health(request)
+	end)
+end
+
+function StoreDaemon:_installStore()
 	local daemon = self.daemon
 	daemon:onRpc("script:syncSnapshot", function(envelope)
 		self.store = {}
@@ -158,6 +181,33 @@ function StoreDaemon:_install()
 			}) }
 		end)
 	end
+end
+
+-- Restarts: the daemon's uptime starts again at 0 and, with `loseStore`,
+-- it comes back with an empty store. For `refuseSeconds` after the restart
+-- it refuses Studio's script messages with `refuseStatus` (a daemon that
+-- does not know the place yet answers 404, one still loading 409 or 403).
+function StoreDaemon:restart(now, options)
+	options = options or {}
+	self.startedAt = now
+	if options.loseStore then
+		self.store = {}
+		self.watchQueue = {}
+		self.movedByDaemon = {}
+	end
+	self.refuseUntil = now + (options.refuseSeconds or 0)
+	self.refuseStatus = options.refuseStatus or 409
+end
+
+function StoreDaemon:_refusing(request)
+	if self.refuseUntil ~= nil and request.time < self.refuseUntil then
+		return { response = true, status = self.refuseStatus, body = '{"error":"restarting"}' }
+	end
+	return nil
+end
+
+function StoreDaemon:_health(request)
+	return { status = "ok", version = "store", uptime = request.time - self.startedAt }
 end
 
 function StoreDaemon:_pathOfId(uniqueId)
