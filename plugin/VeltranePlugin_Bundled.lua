@@ -1204,7 +1204,7 @@ end
 local function load_ScriptIdentity()
 -- Script identity: which instances are managed scripts, the unique id that
 -- follows a script across renames and moves, resolving a path or an id back
--- to a script, making missing parent folders, and the place's own identity.
+-- to a script, and the place's own identity.
 local ScriptIdentity = {}
 
 local function numberText(value)
@@ -1218,22 +1218,14 @@ local function numberText(value)
 	return tostring(number)
 end
 
-local function createFolder(name, parent)
-	local folder = Instance.new("Folder")
-	folder.Name = name
-	folder.Parent = parent
-	return folder
-end
-
 -- options: `host` (HostAccess), `paths` (a ManagedPaths memo), `pathRules`
--- (the ManagedPaths module), `uuid` (fresh GUIDs), `log`.
+-- (the ManagedPaths module), `uuid` (fresh GUIDs).
 function ScriptIdentity.new(options)
 	local host = options.host
 	local paths = options.paths
 	local specialPaths = options.pathRules.SPECIAL_PATHS
 	local splitPath = options.pathRules.splitPath
 	local uuid = options.uuid
-	local log = options.log
 	local identity = {}
 
 	-- id -> the instance that last claimed it. Entries are overwritten, never
@@ -1316,16 +1308,12 @@ function ScriptIdentity.new(options)
 		return identity.liveOwner(uniqueId)
 	end
 
-	function identity.findScript(path, uniqueId)
-		local byId = identity.findScriptByUniqueId(uniqueId)
-		if byId ~= nil then
-			return byId
-		end
-		local segments = splitPath(path)
-		if #segments < 2 then
-			return nil
-		end
-		local current = identity.rootForPart(segments[1])
+	-- Names are not escaped, so a path such as ReplicatedStorage.Config.Dev
+	-- may name a script "Dev" in a folder "Config" or a script "Config.Dev".
+	-- The plain reading (one name per segment) is tried first, then every
+	-- other way of joining segments into names, children in the host's order.
+	local function plainWalk(root, segments)
+		local current = root
 		for index = 2, #segments do
 			if current == nil then
 				return nil
@@ -1338,29 +1326,57 @@ function ScriptIdentity.new(options)
 		return nil
 	end
 
-	function identity.getOrCreateParent(path)
+	-- Every script below instance whose names joined with "." spell rest,
+	-- in the host's order, appended to found.
+	local function collectAt(instance, rest, found)
+		for _, child in ipairs(host.getChildren(instance)) do
+			local name = child.Name
+			if name == rest then
+				if host.isScript(child) then
+					table.insert(found, child)
+				end
+			elseif string.sub(rest, 1, #name + 1) == name .. "." then
+				collectAt(child, string.sub(rest, #name + 2), found)
+			end
+		end
+		return found
+	end
+
+	local function rootAndRest(path)
 		local segments = splitPath(path)
 		if #segments < 2 then
-			return nil, nil
+			return nil
 		end
-		local current = identity.rootForPart(segments[1])
-		if current == nil then
-			return nil, nil
+		local root = identity.rootForPart(segments[1])
+		if root == nil then
+			return nil
 		end
-		for index = 2, #segments - 1 do
-			local name = segments[index]
-			local child = host.firstChildNamed(current, name)
-			if child == nil then
-				local ok, folder = pcall(createFolder, name, current)
-				if not ok then
-					log("Unable to create folder " .. name .. ": " .. tostring(folder))
-					return nil, nil
-				end
-				child = folder
-			end
-			current = child
+		return root, table.concat(segments, ".", 2), segments
+	end
+
+	function identity.findScript(path, uniqueId)
+		local byId = identity.findScriptByUniqueId(uniqueId)
+		if byId ~= nil then
+			return byId
 		end
-		return current, segments[#segments]
+		local root, rest, segments = rootAndRest(path)
+		if root == nil then
+			return nil
+		end
+		local plain = plainWalk(root, segments)
+		if plain ~= nil or #segments < 3 then
+			return plain
+		end
+		return collectAt(root, rest, {})[1]
+	end
+
+	-- Every script the path names (more than one when scripts share it).
+	function identity.scriptsAtPath(path)
+		local root, rest = rootAndRest(path)
+		if root == nil then
+			return {}
+		end
+		return collectAt(root, rest, {})
 	end
 
 	function identity.getPlaceInfo()
@@ -1674,10 +1690,36 @@ function LiveFeed.new(options)
 		end
 	end
 
+	-- Paths already reported as shared by more than one script.
+	local sharedPathsReported = {}
+
+	local function reportShared(path)
+		if sharedPathsReported[path] then
+			return
+		end
+		sharedPathsReported[path] = true
+		log(path .. " is the path of more than one script; the daemon keeps one script per path, so their"
+			.. " changes overwrite each other there. Give one of them another name.")
+	end
+
+	-- Says once per path when a script's new path is shared with another.
+	local function checkShared(path)
+		if not sharedPathsReported[path] and #identity.scriptsAtPath(path) > 1 then
+			reportShared(path)
+		end
+	end
+
 	function feed.scanScripts()
 		local records = {}
 		for _, service in ipairs(host.getRootServices()) do
 			scanInto(records, service)
+		end
+		local seen = {}
+		for _, record in ipairs(records) do
+			if seen[record.path] then
+				reportShared(record.path)
+			end
+			seen[record.path] = true
 		end
 		return records
 	end
@@ -1856,6 +1898,7 @@ function LiveFeed.new(options)
 	function feed.announceCreation(scriptInstance)
 		local path = getFullPath(scriptInstance)
 		if not isSuppressed(path) then
+			checkShared(path)
 			feed.announce(KIND.CREATED, scriptInstance, path)
 		end
 	end
@@ -1883,6 +1926,7 @@ function LiveFeed.new(options)
 			return
 		end
 		if current ~= oldPath then
+			checkShared(current)
 			feed.announce(KIND.RENAMED, scriptInstance, current, oldClass, oldPath)
 		end
 	end
@@ -2155,6 +2199,13 @@ for _, kind in pairs(KIND) do
 end
 local DEFAULT_CLASS = "Script"
 
+local function createFolder(name, parent)
+	local folder = Instance.new("Folder")
+	folder.Name = name
+	folder.Parent = parent
+	return folder
+end
+
 local function createScript(className, name, parent, uniqueId, writeIdAttribute)
 	local instance = Instance.new(className)
 	instance.Name = name
@@ -2180,6 +2231,7 @@ function DaemonChanges.new(options)
 	local feed = options.feed
 	local log = options.log
 	local fullForm = options.pathRules.fullForm
+	local splitPath = options.pathRules.splitPath
 	local studioOrigins = {}
 	for _, name in ipairs(options.studioOrigins) do
 		studioOrigins[name] = true
@@ -2202,6 +2254,53 @@ function DaemonChanges.new(options)
 		return guard.withSuppressed(fullForm(path), fn, written)
 	end
 
+	-- The child of instance whose name is the longest leading part of rest
+	-- followed by ".", and what is left of rest after it; nil when none is.
+	-- Any existing child serves as parent, whatever its class.
+	local function existingContainer(instance, rest)
+		local best, bestLength = nil, 0
+		for _, child in ipairs(host.getChildren(instance)) do
+			local name = child.Name
+			if #name > bestLength and string.sub(rest, 1, #name + 1) == name .. "." then
+				best, bestLength = child, #name
+			end
+		end
+		if best == nil then
+			return nil
+		end
+		return best, string.sub(rest, bestLength + 2)
+	end
+
+	-- The parent a script at the path goes into and its name: the longest
+	-- chain of existing instances the path spells (names may hold dots),
+	-- then one new Folder per remaining segment. Two nils when the path has
+	-- fewer than two segments or its root does not resolve.
+	function changes.getOrCreateParent(path)
+		local segments = splitPath(path)
+		if #segments < 2 then
+			return nil, nil
+		end
+		local current = identity.rootForPart(segments[1])
+		if current == nil then
+			return nil, nil
+		end
+		local rest = table.concat(segments, ".", 2)
+		while string.find(rest, ".", 1, true) do
+			local child, remainder = existingContainer(current, rest)
+			if child == nil then
+				local name = string.match(rest, "^[^%.]+")
+				local ok, folder = pcall(createFolder, name, current)
+				if not ok then
+					log("Unable to create folder " .. name .. ": " .. tostring(folder))
+					return nil, nil
+				end
+				child, remainder = folder, string.sub(rest, #name + 2)
+			end
+			current, rest = child, remainder
+		end
+		return current, rest
+	end
+
 	function changes.upsertScript(path, source, className, uniqueId)
 		if not paths.isManagedScriptPath(path) then
 			return false
@@ -2218,7 +2317,7 @@ function DaemonChanges.new(options)
 				refuseClass(path, className)
 				return false
 			end
-			local parent, name = identity.getOrCreateParent(path)
+			local parent, name = changes.getOrCreateParent(path)
 			if parent == nil or name == nil then
 				return false
 			end
@@ -2364,7 +2463,7 @@ function DaemonChanges.new(options)
 	-- Moves Studio's script to the path the daemon moved it to, announced as
 	-- any user move: the daemon then moves the text Studio sent it there.
 	local function moveInStudio(target, path)
-		local parent, name = identity.getOrCreateParent(path)
+		local parent, name = changes.getOrCreateParent(path)
 		if parent == nil or name == nil then
 			return
 		end
@@ -2511,7 +2610,6 @@ local identity = ScriptIdentity.new({
 	paths = paths,
 	pathRules = ManagedPaths,
 	uuid = BridgeUtils.uuid,
-	log = log,
 })
 local guard = EchoGuard.new({ seconds = SUPPRESS_SECONDS, log = log })
 

@@ -23,6 +23,13 @@ for _, kind in pairs(KIND) do
 end
 local DEFAULT_CLASS = "Script"
 
+local function createFolder(name, parent)
+	local folder = Instance.new("Folder")
+	folder.Name = name
+	folder.Parent = parent
+	return folder
+end
+
 local function createScript(className, name, parent, uniqueId, writeIdAttribute)
 	local instance = Instance.new(className)
 	instance.Name = name
@@ -48,6 +55,7 @@ function DaemonChanges.new(options)
 	local feed = options.feed
 	local log = options.log
 	local fullForm = options.pathRules.fullForm
+	local splitPath = options.pathRules.splitPath
 	local studioOrigins = {}
 	for _, name in ipairs(options.studioOrigins) do
 		studioOrigins[name] = true
@@ -70,6 +78,53 @@ function DaemonChanges.new(options)
 		return guard.withSuppressed(fullForm(path), fn, written)
 	end
 
+	-- The child of instance whose name is the longest leading part of rest
+	-- followed by ".", and what is left of rest after it; nil when none is.
+	-- Any existing child serves as parent, whatever its class.
+	local function existingContainer(instance, rest)
+		local best, bestLength = nil, 0
+		for _, child in ipairs(host.getChildren(instance)) do
+			local name = child.Name
+			if #name > bestLength and string.sub(rest, 1, #name + 1) == name .. "." then
+				best, bestLength = child, #name
+			end
+		end
+		if best == nil then
+			return nil
+		end
+		return best, string.sub(rest, bestLength + 2)
+	end
+
+	-- The parent a script at the path goes into and its name: the longest
+	-- chain of existing instances the path spells (names may hold dots),
+	-- then one new Folder per remaining segment. Two nils when the path has
+	-- fewer than two segments or its root does not resolve.
+	function changes.getOrCreateParent(path)
+		local segments = splitPath(path)
+		if #segments < 2 then
+			return nil, nil
+		end
+		local current = identity.rootForPart(segments[1])
+		if current == nil then
+			return nil, nil
+		end
+		local rest = table.concat(segments, ".", 2)
+		while string.find(rest, ".", 1, true) do
+			local child, remainder = existingContainer(current, rest)
+			if child == nil then
+				local name = string.match(rest, "^[^%.]+")
+				local ok, folder = pcall(createFolder, name, current)
+				if not ok then
+					log("Unable to create folder " .. name .. ": " .. tostring(folder))
+					return nil, nil
+				end
+				child, remainder = folder, string.sub(rest, #name + 2)
+			end
+			current, rest = child, remainder
+		end
+		return current, rest
+	end
+
 	function changes.upsertScript(path, source, className, uniqueId)
 		if not paths.isManagedScriptPath(path) then
 			return false
@@ -86,7 +141,7 @@ function DaemonChanges.new(options)
 				refuseClass(path, className)
 				return false
 			end
-			local parent, name = identity.getOrCreateParent(path)
+			local parent, name = changes.getOrCreateParent(path)
 			if parent == nil or name == nil then
 				return false
 			end
@@ -232,7 +287,7 @@ function DaemonChanges.new(options)
 	-- Moves Studio's script to the path the daemon moved it to, announced as
 	-- any user move: the daemon then moves the text Studio sent it there.
 	local function moveInStudio(target, path)
-		local parent, name = identity.getOrCreateParent(path)
+		local parent, name = changes.getOrCreateParent(path)
 		if parent == nil or name == nil then
 			return
 		end

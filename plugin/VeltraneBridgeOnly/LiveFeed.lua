@@ -107,10 +107,36 @@ function LiveFeed.new(options)
 		end
 	end
 
+	-- Paths already reported as shared by more than one script.
+	local sharedPathsReported = {}
+
+	local function reportShared(path)
+		if sharedPathsReported[path] then
+			return
+		end
+		sharedPathsReported[path] = true
+		log(path .. " is the path of more than one script; the daemon keeps one script per path, so their"
+			.. " changes overwrite each other there. Give one of them another name.")
+	end
+
+	-- Says once per path when a script's new path is shared with another.
+	local function checkShared(path)
+		if not sharedPathsReported[path] and #identity.scriptsAtPath(path) > 1 then
+			reportShared(path)
+		end
+	end
+
 	function feed.scanScripts()
 		local records = {}
 		for _, service in ipairs(host.getRootServices()) do
 			scanInto(records, service)
+		end
+		local seen = {}
+		for _, record in ipairs(records) do
+			if seen[record.path] then
+				reportShared(record.path)
+			end
+			seen[record.path] = true
 		end
 		return records
 	end
@@ -289,6 +315,7 @@ function LiveFeed.new(options)
 	function feed.announceCreation(scriptInstance)
 		local path = getFullPath(scriptInstance)
 		if not isSuppressed(path) then
+			checkShared(path)
 			feed.announce(KIND.CREATED, scriptInstance, path)
 		end
 	end
@@ -316,6 +343,7 @@ function LiveFeed.new(options)
 			return
 		end
 		if current ~= oldPath then
+			checkShared(current)
 			feed.announce(KIND.RENAMED, scriptInstance, current, oldClass, oldPath)
 		end
 	end

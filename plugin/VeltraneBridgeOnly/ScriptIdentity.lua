@@ -1,6 +1,6 @@
 -- Script identity: which instances are managed scripts, the unique id that
 -- follows a script across renames and moves, resolving a path or an id back
--- to a script, making missing parent folders, and the place's own identity.
+-- to a script, and the place's own identity.
 local ScriptIdentity = {}
 
 local function numberText(value)
@@ -14,22 +14,14 @@ local function numberText(value)
 	return tostring(number)
 end
 
-local function createFolder(name, parent)
-	local folder = Instance.new("Folder")
-	folder.Name = name
-	folder.Parent = parent
-	return folder
-end
-
 -- options: `host` (HostAccess), `paths` (a ManagedPaths memo), `pathRules`
--- (the ManagedPaths module), `uuid` (fresh GUIDs), `log`.
+-- (the ManagedPaths module), `uuid` (fresh GUIDs).
 function ScriptIdentity.new(options)
 	local host = options.host
 	local paths = options.paths
 	local specialPaths = options.pathRules.SPECIAL_PATHS
 	local splitPath = options.pathRules.splitPath
 	local uuid = options.uuid
-	local log = options.log
 	local identity = {}
 
 	-- id -> the instance that last claimed it. Entries are overwritten, never
@@ -112,16 +104,12 @@ function ScriptIdentity.new(options)
 		return identity.liveOwner(uniqueId)
 	end
 
-	function identity.findScript(path, uniqueId)
-		local byId = identity.findScriptByUniqueId(uniqueId)
-		if byId ~= nil then
-			return byId
-		end
-		local segments = splitPath(path)
-		if #segments < 2 then
-			return nil
-		end
-		local current = identity.rootForPart(segments[1])
+	-- Names are not escaped, so a path such as ReplicatedStorage.Config.Dev
+	-- may name a script "Dev" in a folder "Config" or a script "Config.Dev".
+	-- The plain reading (one name per segment) is tried first, then every
+	-- other way of joining segments into names, children in the host's order.
+	local function plainWalk(root, segments)
+		local current = root
 		for index = 2, #segments do
 			if current == nil then
 				return nil
@@ -134,29 +122,57 @@ function ScriptIdentity.new(options)
 		return nil
 	end
 
-	function identity.getOrCreateParent(path)
+	-- Every script below instance whose names joined with "." spell rest,
+	-- in the host's order, appended to found.
+	local function collectAt(instance, rest, found)
+		for _, child in ipairs(host.getChildren(instance)) do
+			local name = child.Name
+			if name == rest then
+				if host.isScript(child) then
+					table.insert(found, child)
+				end
+			elseif string.sub(rest, 1, #name + 1) == name .. "." then
+				collectAt(child, string.sub(rest, #name + 2), found)
+			end
+		end
+		return found
+	end
+
+	local function rootAndRest(path)
 		local segments = splitPath(path)
 		if #segments < 2 then
-			return nil, nil
+			return nil
 		end
-		local current = identity.rootForPart(segments[1])
-		if current == nil then
-			return nil, nil
+		local root = identity.rootForPart(segments[1])
+		if root == nil then
+			return nil
 		end
-		for index = 2, #segments - 1 do
-			local name = segments[index]
-			local child = host.firstChildNamed(current, name)
-			if child == nil then
-				local ok, folder = pcall(createFolder, name, current)
-				if not ok then
-					log("Unable to create folder " .. name .. ": " .. tostring(folder))
-					return nil, nil
-				end
-				child = folder
-			end
-			current = child
+		return root, table.concat(segments, ".", 2), segments
+	end
+
+	function identity.findScript(path, uniqueId)
+		local byId = identity.findScriptByUniqueId(uniqueId)
+		if byId ~= nil then
+			return byId
 		end
-		return current, segments[#segments]
+		local root, rest, segments = rootAndRest(path)
+		if root == nil then
+			return nil
+		end
+		local plain = plainWalk(root, segments)
+		if plain ~= nil or #segments < 3 then
+			return plain
+		end
+		return collectAt(root, rest, {})[1]
+	end
+
+	-- Every script the path names (more than one when scripts share it).
+	function identity.scriptsAtPath(path)
+		local root, rest = rootAndRest(path)
+		if root == nil then
+			return {}
+		end
+		return collectAt(root, rest, {})
 	end
 
 	function identity.getPlaceInfo()

@@ -63,7 +63,6 @@ local identity = ScriptIdentity.new({
 	paths = paths,
 	pathRules = ManagedPaths,
 	uuid = BridgeUtils.uuid,
-	log = log,
 })
 local guard = EchoGuard.new({ seconds = SUPPRESS_SECONDS, log = log })
 

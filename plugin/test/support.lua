@@ -32,9 +32,6 @@ function support.loadIdentity(host)
 		paths = paths,
 		pathRules = ManagedPaths,
 		uuid = BridgeUtils.uuid,
-		log = function(message)
-			table.insert(host.output, { kind = "warn", text = "[Veltrane Bridge] " .. tostring(message) })
-		end,
 	})
 	return { paths = paths, hostAccess = hostAccess, identity = identity }
 end
