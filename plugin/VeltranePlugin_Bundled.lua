@@ -512,11 +512,12 @@ function ConnectionManager:hasQueued(key, types)
 	return false
 end
 
--- The events parked after repeated or final refusals: {type, label, status}.
+-- The events parked after repeated or final refusals: {type, label,
+-- status, keys}.
 function ConnectionManager:parked()
 	local list = {}
 	for _, item in ipairs(self.parkedEvents) do
-		table.insert(list, { type = item.type, label = item.label, status = item.status })
+		table.insert(list, { type = item.type, label = item.label, status = item.status, keys = item.keys })
 	end
 	return list
 end
@@ -1795,6 +1796,7 @@ function LiveFeed.new(options)
 	-- Message types that carry a script's source to the daemon.
 	local SOURCE_MESSAGES = { [MESSAGE.CREATE] = true, [MESSAGE.WRITE] = true }
 	local DELETE_MESSAGES = { [MESSAGE.DELETE] = true }
+	local RENAME_MESSAGES = { [MESSAGE.RENAME] = true }
 
 	-- Whether Studio holds a source for the script that the daemon has not
 	-- taken yet: an edit waiting for its quiet period, or an announcement
@@ -1881,6 +1883,20 @@ function LiveFeed.new(options)
 			return
 		end
 		announceNow(kind, scriptInstance, path, currentClass, oldPath)
+	end
+
+	-- The daemon named the script by a path it no longer stands at: unless
+	-- Studio's own rename of it is still on its way, it is told where the
+	-- script stands, as a rename (no source goes back, so nothing echoes).
+	function feed.reportPlace(scriptInstance, daemonPath)
+		local entry = watchedScripts[scriptInstance]
+		if entry == nil or connection == nil or entry.deletedSent then
+			return
+		end
+		if connection:hasQueued(entry.uniqueId, RENAME_MESSAGES) then
+			return
+		end
+		feed.announce(KIND.RENAMED, scriptInstance, getFullPath(scriptInstance), entry.className, daemonPath)
 	end
 
 	-- Announces a watched script's deletion once.
@@ -2337,11 +2353,24 @@ function DaemonChanges.new(options)
 		if source ~= nil then
 			text = tostring(source)
 		end
-		return guarded(path, function()
-			target.Source = text
+		local givenPath = fullForm(path)
+		local actualPath = host.getFullPath(target)
+		local written = guarded(path, function()
+			if actualPath == givenPath then
+				target.Source = text
+			else
+				-- Found by id elsewhere: written where it stands, under both marks.
+				guard.withSuppressed(actualPath, function()
+					target.Source = text
+				end)
+			end
 			feed.watchScript(target)
 			return true
 		end, { script = target, source = text })
+		if written and actualPath ~= givenPath then
+			feed.reportPlace(target, givenPath)
+		end
+		return written
 	end
 
 	function changes.deleteScript(path, uniqueId)
@@ -2387,8 +2416,29 @@ function DaemonChanges.new(options)
 		return identity.findScript(record.path, uniqueId)
 	end
 
+	-- Set when the daemon's uptime showed a restart; the next script list
+	-- tells whether it kept its store.
+	local restartNoted = false
+
+	function changes.noteDaemonRestart()
+		restartNoted = true
+	end
+
+	-- A restarted daemon that lists no script at all has lost its store (the
+	-- snapshot gave it every managed script): it is sent the place again.
+	local function checkStoreKept(scripts)
+		if not restartNoted then
+			return
+		end
+		restartNoted = false
+		if type(scripts) == "table" and next(scripts) == nil then
+			feed.resendSnapshot()
+		end
+	end
+
 	function changes.applyScriptListUpdates(scripts)
 		changes.retryHeldEvents()
+		checkStoreKept(scripts)
 		if not feed.isSnapshotSynced() or type(scripts) ~= "table" then
 			return
 		end
@@ -2662,10 +2712,10 @@ connection:on(EVENT.SCRIPT_LIST, function(payload)
 	changes.applyScriptListUpdates(payload.scripts or {})
 end)
 
--- A daemon that started again may have lost the place's scripts: it gets
--- the whole place once more.
+-- A daemon that started again may have lost the place's scripts: when its
+-- next script list comes back empty, it gets the whole place once more.
 connection:on(EVENT.DAEMON_RESTARTED, function()
-	feed.resendSnapshot()
+	changes.noteDaemonRestart()
 end)
 
 connection:on(EVENT.DAEMON_MISSING, function(event)

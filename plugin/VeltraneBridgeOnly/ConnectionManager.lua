@@ -436,11 +436,12 @@ function ConnectionManager:hasQueued(key, types)
 	return false
 end
 
--- The events parked after repeated or final refusals: {type, label, status}.
+-- The events parked after repeated or final refusals: {type, label,
+-- status, keys}.
 function ConnectionManager:parked()
 	local list = {}
 	for _, item in ipairs(self.parkedEvents) do
-		table.insert(list, { type = item.type, label = item.label, status = item.status })
+		table.insert(list, { type = item.type, label = item.label, status = item.status, keys = item.keys })
 	end
 	return list
 end

@@ -161,11 +161,24 @@ function DaemonChanges.new(options)
 		if source ~= nil then
 			text = tostring(source)
 		end
-		return guarded(path, function()
-			target.Source = text
+		local givenPath = fullForm(path)
+		local actualPath = host.getFullPath(target)
+		local written = guarded(path, function()
+			if actualPath == givenPath then
+				target.Source = text
+			else
+				-- Found by id elsewhere: written where it stands, under both marks.
+				guard.withSuppressed(actualPath, function()
+					target.Source = text
+				end)
+			end
 			feed.watchScript(target)
 			return true
 		end, { script = target, source = text })
+		if written and actualPath ~= givenPath then
+			feed.reportPlace(target, givenPath)
+		end
+		return written
 	end
 
 	function changes.deleteScript(path, uniqueId)
@@ -211,8 +224,29 @@ function DaemonChanges.new(options)
 		return identity.findScript(record.path, uniqueId)
 	end
 
+	-- Set when the daemon's uptime showed a restart; the next script list
+	-- tells whether it kept its store.
+	local restartNoted = false
+
+	function changes.noteDaemonRestart()
+		restartNoted = true
+	end
+
+	-- A restarted daemon that lists no script at all has lost its store (the
+	-- snapshot gave it every managed script): it is sent the place again.
+	local function checkStoreKept(scripts)
+		if not restartNoted then
+			return
+		end
+		restartNoted = false
+		if type(scripts) == "table" and next(scripts) == nil then
+			feed.resendSnapshot()
+		end
+	end
+
 	function changes.applyScriptListUpdates(scripts)
 		changes.retryHeldEvents()
+		checkStoreKept(scripts)
 		if not feed.isSnapshotSynced() or type(scripts) ~= "table" then
 			return
 		end

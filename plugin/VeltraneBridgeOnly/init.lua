@@ -115,10 +115,10 @@ connection:on(EVENT.SCRIPT_LIST, function(payload)
 	changes.applyScriptListUpdates(payload.scripts or {})
 end)
 
--- A daemon that started again may have lost the place's scripts: it gets
--- the whole place once more.
+-- A daemon that started again may have lost the place's scripts: when its
+-- next script list comes back empty, it gets the whole place once more.
 connection:on(EVENT.DAEMON_RESTARTED, function()
-	feed.resendSnapshot()
+	changes.noteDaemonRestart()
 end)
 
 connection:on(EVENT.DAEMON_MISSING, function(event)

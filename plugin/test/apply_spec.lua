@@ -126,7 +126,7 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 				assert.are.same({}, announcements())
 			end)
 
-			it("write a script found by id where it stands, which the feed then reports", function()
+			it("write a script found by id where it stands and tell the daemon where that is", function()
 				local moved
 				start(function(h)
 					moved = h:create("Script", "Moved", h:service("ServerStorage"), "old")
@@ -136,9 +136,11 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 				assert.are.equal("new", moved.Source)
 				assert.is_nil(host:find("ServerScriptService.Original"))
 				host:advance(3)
-				local writes = host.daemon:envelopes("script:write")
-				assert.are.equal(1, #writes)
-				assert.are.equal("ServerStorage.Moved", writes[1].payload.path)
+				assert.are.same({}, host.daemon:envelopes("script:write"))
+				local renames = host.daemon:envelopes("script:rename")
+				assert.are.equal(1, #renames)
+				assert.are.same({ "ServerScriptService.Original", "ServerStorage.Moved" },
+					{ renames[1].payload.fromPath, renames[1].payload.toPath })
 			end)
 
 			-- Whether the script that last carried a record's id still counts

@@ -1,22 +1,36 @@
 -- A seeded, randomized, model-based run of two-way sync: random Studio
--- edits, creates, renames, moves and deletes, random daemon-side writes,
--- creates and deletes (in full and short path forms, through the script
--- list and through watch events), daemon outages, and restarts that change
--- the token. After the sequence the system is left quiet, then checked:
+-- edits, creates, renames, moves and deletes of scripts and folders, random
+-- daemon-side writes, creates, renames, moves and deletes (in full and
+-- short path forms, through the script list and through watch events),
+-- deploys inside an edit's quiet period, outages short and long, restarts
+-- that change the token, refuse script messages for a while or lose the
+-- store, a daemon that answers out of order and takes its time over the
+-- snapshot, and a path whose writes it always refuses. After the sequence
+-- the system is left quiet, then checked:
 --   * the daemon's store holds exactly Studio's managed scripts, with the
---     same sources;
+--     same sources, except scripts whose events were parked after repeated
+--     refusals (each listed, each with its warning);
 --   * no change the daemon sent came back from Studio unchanged (an echo);
 --   * no error reached Studio;
 --   * the plugin's queue of script events is empty.
--- run(seed, behaviour) returns a result table; result.failures lists what
--- did not hold, with the steps taken, so a failing seed can be replayed.
+-- A profile picks which behaviours a run leans on (see PROFILES).
+-- run(seed, behaviour, options) returns a result table; result.failures
+-- lists what did not hold, with the steps taken, so a failing seed can be
+-- replayed.
 
 local Host = require("host")
+local Scheduler = require("scheduler")
 local StoreDaemon = require("store_daemon")
 
 local Convergence = {}
 
 local QUIET_SECONDS = 40
+-- Longest extra quiet time while events still wait in the queue (a refused
+-- event backs off for about 90 s before it is parked).
+local SETTLE_SECONDS = 240
+-- The path whose writes the daemon refuses, when the run has one.
+local REFUSED_NAME = "Refused"
+local REFUSED_PATH = "ServerScriptService.Game." .. REFUSED_NAME
 
 -- The folders scripts live in. Those with a short form can be named by the
 -- daemon as StarterPlayerScripts... or StarterCharacterScripts....
@@ -66,9 +80,12 @@ Run.__index = Run
 
 function Run.new(seed, behaviour, options)
 	options = options or {}
+	local profileName = options.profile or "classic"
 	local self = setmetatable({
 		seed = seed,
 		behaviour = behaviour,
+		profileName = profileName,
+		profile = assert(Convergence.PROFILES[profileName], "no such profile: " .. tostring(profileName)),
 		random = Random.new(seed),
 		counter = 0,
 		steps = {},
@@ -82,7 +99,31 @@ function Run.new(seed, behaviour, options)
 	-- a kept seed replays the same actions.
 	local first = self.random:next()
 	self.stepCount = options.steps or (8 + math.floor(((first * 1000003) % 1) * 17))
+	self:_shapeDaemon()
 	return self
+end
+
+-- The daemon's manners for the profile: answers out of order (each request
+-- waits its own random time), a slow snapshot, a path it always refuses.
+function Run:_shapeDaemon()
+	local profile = self.profile
+	local random = self.random
+	if profile.outOfOrder or (profile.mixed and random:next() < 0.5) then
+		self.host.daemon.latency = function()
+			return 0.01 + random:next() * 0.5
+		end
+		local snapshot = self.host.daemon.rpc["script:syncSnapshot"]
+		self.host.daemon:onRpc("script:syncSnapshot", function(...)
+			Scheduler.wait(random:next() * 3)
+			return snapshot(...)
+		end)
+		self:note("daemon answers out of order, snapshot slow")
+	end
+	if profile.refusedPath or (profile.mixed and random:next() < 0.3) then
+		self.store:refusePath(REFUSED_PATH, 500)
+		self.refusing = true
+		self:note("daemon refuses writes to " .. REFUSED_PATH)
+	end
 end
 
 function Run:fresh(prefix)
@@ -109,11 +150,37 @@ function Run:buildPlace()
 	end
 end
 
+-- The folders scripts go in: the fixed ones and the subfolders made under
+-- Game, Shared and Lib during the run.
+function Run:containers()
+	local list = {}
+	for _, spec in ipairs(FOLDERS) do
+		local folder = self:folder(spec)
+		table.insert(list, folder)
+		for _, child in ipairs(folder:GetChildren()) do
+			if child.ClassName == "Folder" then
+				table.insert(list, child)
+			end
+		end
+	end
+	return list
+end
+
+function Run:subfolders()
+	local list = {}
+	for _, container in ipairs(self:containers()) do
+		if container.Parent ~= nil and container.Parent.ClassName == "Folder" then
+			table.insert(list, container)
+		end
+	end
+	return list
+end
+
 -- Scripts in Studio's managed folders right now.
 function Run:studioScripts()
 	local list = {}
-	for _, spec in ipairs(FOLDERS) do
-		for _, child in ipairs(self:folder(spec):GetChildren()) do
+	for _, container in ipairs(self:containers()) do
+		for _, child in ipairs(container:GetChildren()) do
 			if child:IsA("LuaSourceContainer") then
 				table.insert(list, child)
 			end
@@ -133,8 +200,8 @@ function Run:studioEdit()
 end
 
 function Run:studioCreate()
-	local spec = self.random:pick(FOLDERS)
-	local created = self.host:create(self.random:pick(CLASSES), self:fresh("S"), self:folder(spec), self:fresh("s"))
+	local container = self.random:pick(self:containers())
+	local created = self.host:create(self.random:pick(CLASSES), self:fresh("S"), container, self:fresh("s"))
 	self:note("studio create " .. created:GetFullName())
 end
 
@@ -151,7 +218,7 @@ function Run:studioMove()
 	local target = self.random:pick(self:studioScripts())
 	if target then
 		local from = target:GetFullName()
-		target.Parent = self:folder(self.random:pick(FOLDERS))
+		target.Parent = self.random:pick(self:containers())
 		self:note("studio move " .. from .. " -> " .. target:GetFullName())
 	end
 end
@@ -183,7 +250,113 @@ function Run:studioBringBack()
 	end
 end
 
+function Run:studioFolderCreate()
+	local top = self:folder(self.random:pick({ FOLDERS[1], FOLDERS[2], FOLDERS[3] }))
+	local folder = self.host:create("Folder", self:fresh("F"), top)
+	self:note("studio folder create " .. folder:GetFullName())
+	if self.random:next() < 0.7 then
+		local created = self.host:create(self.random:pick(CLASSES), self:fresh("S"), folder, self:fresh("s"))
+		self:note("studio create " .. created:GetFullName())
+	end
+end
+
+function Run:studioFolderRename()
+	local folder = self.random:pick(self:subfolders())
+	if folder then
+		local from = folder:GetFullName()
+		folder.Name = self:fresh("F")
+		self:note("studio folder rename " .. from .. " -> " .. folder.Name)
+	end
+end
+
+function Run:studioFolderMove()
+	local folder = self.random:pick(self:subfolders())
+	if folder then
+		local from = folder:GetFullName()
+		folder.Parent = self:folder(self.random:pick({ FOLDERS[1], FOLDERS[2], FOLDERS[3] }))
+		self:note("studio folder move " .. from .. " -> " .. folder:GetFullName())
+	end
+end
+
+-- A script at the path the daemon refuses (when this run has one).
+function Run:studioCreateRefused()
+	local game = self:folder(FOLDERS[1])
+	if self.refusing and game:FindFirstChild(REFUSED_NAME) == nil then
+		self.host:create("Script", REFUSED_NAME, game, self:fresh("s"))
+		self:note("studio create " .. REFUSED_PATH)
+	end
+end
+
+-- An edit, then a daemon change of the same script while the edit is still
+-- in its quiet period.
+function Run:editThenDeploy()
+	local target = self.random:pick(self:studioScripts())
+	if target == nil then
+		return
+	end
+	target.Source = self:fresh("s")
+	local path = target:GetFullName()
+	self:note("studio edit " .. path .. " = " .. target.Source)
+	self.host:advance(self.random:int(0, 4) / 10)
+	if self.store.store[path] ~= nil then
+		local source = self:fresh("d")
+		local asEvent = self.random:next() < 0.5
+		self.store:write(path, source, { asEvent = asEvent })
+		self:note("daemon write in the quiet period " .. path .. " = " .. source .. (asEvent and " (event)" or ""))
+	end
+end
+
+-- A long outage with many edits of a few scripts.
+function Run:longOutage()
+	local scripts = self:studioScripts()
+	if #scripts == 0 then
+		return
+	end
+	self.host.daemon.up = false
+	self:note("daemon down (long)")
+	local few = {}
+	for _ = 1, math.min(3, #scripts) do
+		table.insert(few, self.random:pick(scripts))
+	end
+	for _ = 1, self.random:int(10, 40) do
+		local target = self.random:pick(few)
+		if target.Parent ~= nil then
+			target.Source = self:fresh("s")
+		end
+		self.host:advance(self.random:int(5, 30) / 10)
+	end
+	self:note("edited " .. #few .. " scripts many times; daemon up")
+	self.host.daemon.up = true
+end
+
 -- Daemon actions, as the agent or the desktop app would make them.
+
+-- A rename or move on the daemon's side, to a fresh name in one of Studio's
+-- folders.
+function Run:daemonRename()
+	local path = self.random:pick(self.store:paths())
+	local container = self.random:pick(self:containers())
+	if path and container then
+		local toPath = container:GetFullName() .. "." .. self:fresh("R")
+		if self.store:rename(path, toPath) then
+			self:note("daemon rename " .. path .. " -> " .. toPath)
+		end
+	end
+end
+
+-- A restart: the uptime starts again, and the daemon may lose its store and
+-- refuse script messages for a few seconds.
+function Run:daemonRestart()
+	local statuses = { 403, 404, 409 }
+	local options = {
+		loseStore = self.random:next() < 0.5,
+		refuseSeconds = self.random:int(0, 6),
+		refuseStatus = self.random:pick(statuses),
+	}
+	self.store:restart(self.host:now(), options)
+	self:note("daemon restarts" .. (options.loseStore and ", store lost" or "") .. ", refusing with "
+		.. options.refuseStatus .. " for " .. options.refuseSeconds .. " s")
+end
 
 function Run:shortAllowed(path)
 	return string.sub(path, 1, 14) == "StarterPlayer." and self.random:next() < 0.5
@@ -202,8 +375,7 @@ function Run:daemonWrite()
 end
 
 function Run:daemonCreate()
-	local spec = self.random:pick(FOLDERS)
-	local path = spec.path .. "." .. self:fresh("D")
+	local path = self.random:pick(self:containers()):GetFullName() .. "." .. self:fresh("D")
 	local source = self:fresh("d")
 	local short = self:shortAllowed(path)
 	local asEvent = self.random:next() < 0.5
@@ -236,57 +408,123 @@ function Run:restart()
 	end
 end
 
-local ACTIONS = {
+-- The actions of the first version of this test, with their weights; the
+-- "classic" profile uses only these, so seeds kept from then replay alike.
+local CLASSIC_ACTIONS = {
 	{ "studioEdit", 6 }, { "studioCreate", 3 }, { "studioRename", 2 }, { "studioMove", 2 },
 	{ "studioDelete", 2 }, { "studioTakeOut", 1 }, { "studioBringBack", 1 },
 	{ "daemonWrite", 5 }, { "daemonCreate", 3 }, { "daemonDelete", 2 },
 	{ "outage", 1 }, { "restart", 2 },
 }
-local TOTAL_WEIGHT = 0
-for _, action in ipairs(ACTIONS) do
-	TOTAL_WEIGHT = TOTAL_WEIGHT + action[2]
+local NEW_ACTIONS = {
+	{ "studioFolderCreate", 1 }, { "studioFolderRename", 1 }, { "studioFolderMove", 1 },
+	{ "studioCreateRefused", 1 }, { "editThenDeploy", 1 }, { "longOutage", 1 },
+	{ "daemonRename", 1 }, { "daemonRestart", 1 },
+}
+
+-- Profiles: which actions a run draws from, with which weights (`focus`
+-- multiplies the weight of the named actions by FOCUS), and the daemon's
+-- manners (`outOfOrder`, `refusedPath`; `mixed` draws each at random).
+local FOCUS = 6
+Convergence.PROFILES = {
+	classic = { actions = CLASSIC_ACTIONS },
+	mixed = { mixed = true },
+	outOfOrder = { outOfOrder = true },
+	refusedPath = { refusedPath = true, focus = { "studioCreateRefused", "studioEdit" } },
+	restarts = { focus = { "daemonRestart" } },
+	daemonRenames = { focus = { "daemonRename", "studioEdit" } },
+	folders = { focus = { "studioFolderCreate", "studioFolderRename", "studioFolderMove" } },
+	quietDeploys = { focus = { "editThenDeploy" } },
+	longOutages = { focus = { "longOutage" } },
+}
+Convergence.PROFILE_NAMES = {
+	"classic", "mixed", "outOfOrder", "refusedPath", "restarts", "daemonRenames", "folders", "quietDeploys",
+	"longOutages",
+}
+
+local function weightedActions(profile)
+	if profile.actions then
+		return profile.actions
+	end
+	local focus = {}
+	for _, name in ipairs(profile.focus or {}) do
+		focus[name] = true
+	end
+	local list = {}
+	for _, group in ipairs({ CLASSIC_ACTIONS, NEW_ACTIONS }) do
+		for _, action in ipairs(group) do
+			table.insert(list, { action[1], action[2] * (focus[action[1]] and FOCUS or 1) })
+		end
+	end
+	return list
 end
 
 function Run:pickAction()
-	local roll = self.random:next() * TOTAL_WEIGHT
-	for _, action in ipairs(ACTIONS) do
+	local actions = self.actions
+	if actions == nil then
+		actions = weightedActions(self.profile)
+		local total = 0
+		for _, action in ipairs(actions) do
+			total = total + action[2]
+		end
+		self.actions, self.totalWeight = actions, total
+	end
+	local roll = self.random:next() * self.totalWeight
+	for _, action in ipairs(actions) do
 		roll = roll - action[2]
 		if roll <= 0 then
 			return action[1]
 		end
 	end
-	return ACTIONS[#ACTIONS][1]
+	return actions[#actions][1]
 end
 
 -- Checks
 
-function Run:studioView()
+function Run:studioView(excused)
 	local view = {}
 	local identity = self.bridge.identity
 	for _, service in ipairs(self.bridge.hostAccess.getRootServices()) do
 		for _, descendant in ipairs(service:GetDescendants()) do
 			if identity.isManagedScript(descendant) then
-				view[descendant:GetFullName()] = descendant.Source
+				local path = descendant:GetFullName()
+				if not (excused[path] or excused[descendant:GetAttribute("QuorvexUniqueId")]) then
+					view[path] = descendant.Source
+				end
 			end
 		end
 	end
 	return view
 end
 
-function Run:daemonView()
+function Run:daemonView(excused)
 	local view = {}
 	local paths = self.bridge.paths
 	for path, record in pairs(self.store.store) do
-		if paths.isManagedScriptPath(path) then
+		if paths.isManagedScriptPath(path) and not (excused[path] or excused[record.uniqueId]) then
 			view[path] = record.source
 		end
 	end
 	return view
 end
 
+-- Scripts whose events were parked may differ between the two sides: their
+-- ids and paths, and the labels each needs a warning for.
+function Run:parkedScripts()
+	local excused, labels = {}, {}
+	for _, item in ipairs(self.bridge.connection:parked()) do
+		for _, key in ipairs(item.keys) do
+			excused[key] = true
+		end
+		table.insert(labels, tostring(item.label))
+	end
+	return excused, labels
+end
+
 function Run:check()
 	local failures = {}
-	local studio, daemon = self:studioView(), self:daemonView()
+	local excused, labels = self:parkedScripts()
+	local studio, daemon = self:studioView(excused), self:daemonView(excused)
 	for _, path in ipairs(sortedKeys(studio)) do
 		if daemon[path] ~= studio[path] then
 			table.insert(failures, "diverged at " .. path .. ": Studio " .. tostring(studio[path])
@@ -296,6 +534,11 @@ function Run:check()
 	for _, path in ipairs(sortedKeys(daemon)) do
 		if studio[path] == nil then
 			table.insert(failures, "daemon keeps " .. path .. " (" .. daemon[path] .. "), which Studio does not have")
+		end
+	end
+	for _, label in ipairs(labels) do
+		if self.host:countMessages(label .. " was refused") == 0 then
+			table.insert(failures, "parked without a warning: " .. label)
 		end
 	end
 	for _, event in ipairs(self.store.received) do
@@ -308,7 +551,9 @@ function Run:check()
 		table.insert(failures, "error reached Studio: " .. message)
 	end
 	for _, text in ipairs(self.host:messages()) do
-		if string.find(text, "failed", 1, true) and not string.find(text, "Unable to send", 1, true) then
+		local transport = string.find(text, "Unable to send", 1, true)
+			or string.find(text, "Local daemon action failed: HttpError", 1, true)
+		if string.find(text, "failed", 1, true) and not transport then
 			table.insert(failures, "reported: " .. text)
 		end
 	end
@@ -331,9 +576,15 @@ function Run:execute()
 	self.host.daemon.up = true
 	self:note("quiet")
 	self.host:advance(QUIET_SECONDS)
+	local settled = 0
+	while #self.bridge.connection.scriptQueue > 0 and settled < SETTLE_SECONDS do
+		self.host:advance(10)
+		settled = settled + 10
+	end
 	return {
 		seed = self.seed,
 		behaviour = self.behaviour,
+		profile = self.profileName,
 		events = self.events,
 		steps = self.steps,
 		failures = self:check(),
@@ -345,7 +596,7 @@ function Convergence.run(seed, behaviour, options)
 end
 
 function Convergence.describe(result)
-	return "seed " .. result.seed .. " (" .. result.behaviour .. " signals)\n  "
+	return "seed " .. result.seed .. " (" .. result.behaviour .. " signals, profile " .. result.profile .. ")\n  "
 		.. table.concat(result.failures, "\n  ") .. "\nsteps:\n  " .. table.concat(result.steps, "\n  ")
 end
 

@@ -78,8 +78,10 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 				assert.is_true(attempts[index] - attempts[index - 1] >= attempts[index - 1] - attempts[index - 2])
 			end
 			assert.is_true(attempts[#attempts] - attempts[#attempts - 1] >= 16)
-			assert.are.same({ { type = "script:write", label = "ServerScriptService.Main",
-				status = "HTTP 500 (Internal Server Error)" } }, bridge.connection:parked())
+			local parked = bridge.connection:parked()
+			assert.are.equal(1, #parked)
+			assert.are.same({ "script:write", "ServerScriptService.Main", "HTTP 500 (Internal Server Error)" },
+				{ parked[1].type, parked[1].label, parked[1].status })
 			assert.are.equal(1, host:countMessages("script:write for ServerScriptService.Main was refused"
 				.. " (HTTP 500 (Internal Server Error))"))
 			assert.are.same({}, bridge.connection.scriptQueue)

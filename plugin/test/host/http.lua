@@ -1,7 +1,8 @@
 -- HttpService: GetAsync and PostAsync routed to the fake daemon, JSON and
 -- GUIDs.
 --
--- A request yields for the daemon's latency and then returns the body of a
+-- A request yields for the daemon's latency (a number of seconds, or a
+-- function of the request giving one) and then returns the body of a
 -- 2xx answer or raises "HTTP <code> (<reason>)". A refused connection raises
 -- "HttpError: ConnectFail" and silence raises "HttpError: Timedout" after
 -- REQUEST_TIMEOUT seconds. Only 127.0.0.1 and localhost on the daemon's port
@@ -100,7 +101,12 @@ return function(host)
 			end,
 		})
 		-- The request travels and the daemon answers while the caller waits.
+		-- A latency given as a function is asked per request, so requests of
+		-- different tasks can be answered out of order.
 		local latency = host.daemon.latency
+		if type(latency) == "function" then
+			latency = latency(request)
+		end
 		Scheduler.wait(latency)
 		local response
 		local isLocal = parsed ~= nil and (parsed.host == "127.0.0.1" or parsed.host == "localhost")

@@ -4,7 +4,10 @@
 -- change scripts on the daemon's side, as the agent or the desktop app would.
 --
 -- Store rules (the daemon's matter, chosen to be plain):
---   * the snapshot replaces the store;
+--   * the snapshot replaces the store, except the daemon's own changes
+--     still waiting for Studio (pending records and moves), which it keeps,
+--     and scripts it deleted, which a snapshot does not bring back (only
+--     Studio's create or write of the script does);
 --   * Studio's create and write set the record and clear its pending mark,
 --     since Studio's copy is then the newest; delete removes it; rename moves
 --     a known record to the new path;
@@ -67,6 +70,9 @@ function StoreDaemon.attach(daemon)
 		-- ids of records the daemon moved that Studio has not caught up with.
 		movedByDaemon = {},
 		startedAt = 0,
+		refusedPaths = {},
+		-- ids of records the daemon deleted, until Studio sends the script again.
+		deletedIds = {},
 	}, StoreDaemon)
 	self:_install()
 	return self
@@ -92,7 +98,7 @@ function StoreDaemon:_install()
 	for _, messageType in ipairs(SCRIPT_MESSAGES) do
 		local handler = daemon.rpc[messageType]
 		daemon:onRpc(messageType, function(envelope, request, ...)
-			return self:_refusing(request) or handler(envelope, request, ...)
+			return self:_refusing(request, envelope) or handler(envelope, request, ...)
 		end)
 	end
 	daemon:route("GET /health", function(request)
@@ -106,9 +112,22 @@ end
 function StoreDaemon:_installStore()
 	local daemon = self.daemon
 	daemon:onRpc("script:syncSnapshot", function(envelope)
+		local before = self.store
 		self.store = {}
 		for _, record in ipairs(envelope.payload.scripts or {}) do
-			self.store[record.path] = self:_record(record, false)
+			-- A script the daemon moved is named by Studio at its old path
+			-- until Studio has applied the move; one it deleted is not
+			-- brought back by a snapshot taken before Studio deleted it.
+			if record.uniqueId == nil or not self.deletedIds[record.uniqueId] then
+				local path = self:_currentPathIn(before, record.path, record.uniqueId)
+				self.store[path] = self:_record(record, false)
+			end
+		end
+		-- The daemon's own changes still waiting for Studio outlive it.
+		for path, record in pairs(before) do
+			if record.pending then
+				self.store[path] = record
+			end
 		end
 		return {}
 	end)
@@ -125,6 +144,9 @@ function StoreDaemon:_installStore()
 		end
 	end
 	local function setFromStudio(payload)
+		if payload.uniqueId ~= nil then
+			self.deletedIds[payload.uniqueId] = nil
+		end
 		local path = self:_currentPath(payload.path, payload.uniqueId)
 		self.store[path] = self:_record(payload, false)
 	end
@@ -194,14 +216,27 @@ function StoreDaemon:restart(now, options)
 		self.store = {}
 		self.watchQueue = {}
 		self.movedByDaemon = {}
+		self.deletedIds = {}
 	end
 	self.refuseUntil = now + (options.refuseSeconds or 0)
 	self.refuseStatus = options.refuseStatus or 409
 end
 
-function StoreDaemon:_refusing(request)
+-- Paths whose writes the daemon always refuses (its file mapping cannot
+-- store them, say): path -> HTTP status.
+function StoreDaemon:refusePath(path, status)
+	self.refusedPaths[path] = status
+end
+
+function StoreDaemon:_refusing(request, envelope)
 	if self.refuseUntil ~= nil and request.time < self.refuseUntil then
 		return { response = true, status = self.refuseStatus, body = '{"error":"restarting"}' }
+	end
+	local payload = type(envelope) == "table" and envelope.payload or nil
+	local path = type(payload) == "table" and (payload.path or payload.toPath) or nil
+	local status = path ~= nil and self.refusedPaths[path] or nil
+	if status ~= nil then
+		return { response = true, status = status, body = '{"error":"cannot store this path"}' }
 	end
 	return nil
 end
@@ -210,11 +245,11 @@ function StoreDaemon:_health(request)
 	return { status = "ok", version = "store", uptime = request.time - self.startedAt }
 end
 
-function StoreDaemon:_pathOfId(uniqueId)
+function StoreDaemon:_pathOfId(uniqueId, store)
 	if uniqueId == nil then
 		return nil
 	end
-	for path, record in pairs(self.store) do
+	for path, record in pairs(store or self.store) do
 		if record.uniqueId == uniqueId then
 			return path
 		end
@@ -227,10 +262,14 @@ end
 -- the id tells the daemon which record is meant. A change naming the
 -- record's current path shows Studio has caught up.
 function StoreDaemon:_currentPath(path, uniqueId)
+	return self:_currentPathIn(self.store, path, uniqueId)
+end
+
+function StoreDaemon:_currentPathIn(store, path, uniqueId)
 	if uniqueId == nil or not self.movedByDaemon[uniqueId] then
 		return path
 	end
-	local current = self:_pathOfId(uniqueId)
+	local current = self:_pathOfId(uniqueId, store)
 	if current == nil or current == path then
 		self.movedByDaemon[uniqueId] = nil
 		return path
@@ -322,6 +361,9 @@ function StoreDaemon:delete(path, options)
 		return
 	end
 	self.store[path] = nil
+	if record.uniqueId ~= nil then
+		self.deletedIds[record.uniqueId] = true
+	end
 	self:_withdraw(path, record.uniqueId)
 	self.shortForms[path] = (options and options.short) or nil
 	table.insert(self.watchQueue, {
