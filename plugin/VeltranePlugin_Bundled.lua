@@ -736,9 +736,10 @@ end
 
 -- Restart detection. A health answer that carries the daemon's `uptime`
 -- (seconds) is compared with the last one: an uptime that did not grow with
--- the time that passed (less a little for the two clocks) means the daemon
--- started again in between, even when no request failed.
-local RESTART_SLACK_SECONDS = 2
+-- the time that passed (less a little for the two clocks and the requests'
+-- travel) means the daemon started again in between, even when no request
+-- failed. A false alarm costs a look at the next script list, nothing more.
+local RESTART_SLACK_SECONDS = 0.5
 
 function ConnectionManager:_noteHealth(health)
 	self.lastHealth = health
@@ -1656,6 +1657,17 @@ function LiveFeed.new(options)
 		return watchedScripts[scriptInstance]
 	end
 
+	-- Whether a managed script in the place stands at a path not in the set.
+	function feed.hasScriptOutside(paths)
+		for scriptInstance, entry in pairs(watchedScripts) do
+			if not entry.deletedSent and scriptInstance.Parent ~= nil and not paths[entry.path]
+				and identity.isManagedScript(scriptInstance) then
+				return true
+			end
+		end
+		return false
+	end
+
 	-- Snapshot
 
 	local function snapshotRecord(scriptInstance)
@@ -2424,14 +2436,21 @@ function DaemonChanges.new(options)
 		restartNoted = true
 	end
 
-	-- A restarted daemon that lists no script at all has lost its store (the
-	-- snapshot gave it every managed script): it is sent the place again.
+	-- A restarted daemon whose list lacks a script Studio has lost (part of)
+	-- its store: it is sent the place again. Live events that reached it
+	-- since the restart do not make up for the rest.
 	local function checkStoreKept(scripts)
-		if not restartNoted then
+		if not restartNoted or type(scripts) ~= "table" then
 			return
 		end
 		restartNoted = false
-		if type(scripts) == "table" and next(scripts) == nil then
+		local listed = {}
+		for _, record in ipairs(scripts) do
+			if type(record) == "table" and type(record.path) == "string" and not record.deleted then
+				listed[fullForm(record.path)] = true
+			end
+		end
+		if feed.hasScriptOutside(listed) then
 			feed.resendSnapshot()
 		end
 	end

@@ -660,9 +660,10 @@ end
 
 -- Restart detection. A health answer that carries the daemon's `uptime`
 -- (seconds) is compared with the last one: an uptime that did not grow with
--- the time that passed (less a little for the two clocks) means the daemon
--- started again in between, even when no request failed.
-local RESTART_SLACK_SECONDS = 2
+-- the time that passed (less a little for the two clocks and the requests'
+-- travel) means the daemon started again in between, even when no request
+-- failed. A false alarm costs a look at the next script list, nothing more.
+local RESTART_SLACK_SECONDS = 0.5
 
 function ConnectionManager:_noteHealth(health)
 	self.lastHealth = health

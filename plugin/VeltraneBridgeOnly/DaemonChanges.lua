@@ -232,14 +232,21 @@ function DaemonChanges.new(options)
 		restartNoted = true
 	end
 
-	-- A restarted daemon that lists no script at all has lost its store (the
-	-- snapshot gave it every managed script): it is sent the place again.
+	-- A restarted daemon whose list lacks a script Studio has lost (part of)
+	-- its store: it is sent the place again. Live events that reached it
+	-- since the restart do not make up for the rest.
 	local function checkStoreKept(scripts)
-		if not restartNoted then
+		if not restartNoted or type(scripts) ~= "table" then
 			return
 		end
 		restartNoted = false
-		if type(scripts) == "table" and next(scripts) == nil then
+		local listed = {}
+		for _, record in ipairs(scripts) do
+			if type(record) == "table" and type(record.path) == "string" and not record.deleted then
+				listed[fullForm(record.path)] = true
+			end
+		end
+		if feed.hasScriptOutside(listed) then
 			feed.resendSnapshot()
 		end
 	end

@@ -72,6 +72,17 @@ function LiveFeed.new(options)
 		return watchedScripts[scriptInstance]
 	end
 
+	-- Whether a managed script in the place stands at a path not in the set.
+	function feed.hasScriptOutside(paths)
+		for scriptInstance, entry in pairs(watchedScripts) do
+			if not entry.deletedSent and scriptInstance.Parent ~= nil and not paths[entry.path]
+				and identity.isManagedScript(scriptInstance) then
+				return true
+			end
+		end
+		return false
+	end
+
 	-- Snapshot
 
 	local function snapshotRecord(scriptInstance)

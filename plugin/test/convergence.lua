@@ -347,6 +347,11 @@ end
 -- A restart: the uptime starts again, and the daemon may lose its store and
 -- refuse script messages for a few seconds.
 function Run:daemonRestart()
+	-- A restart takes the daemon a moment: two are at least a second apart.
+	if self.lastRestart ~= nil and self.host:now() - self.lastRestart < 1 then
+		return
+	end
+	self.lastRestart = self.host:now()
 	local statuses = { 403, 404, 409 }
 	local options = {
 		loseStore = self.random:next() < 0.5,
