@@ -10,6 +10,7 @@
 -- same place) when its content changes. The user's side is driven through
 -- STATE/commands.jsonl, one JSON object a line, read as it grows:
 --   {"op":"edit","path":"ServerScriptService.Main","source":"..."}
+--   {"op":"create","path":"ServerStorage.Log","className":"ModuleScript","source":"..."}
 --   {"op":"quit"}
 -- and, with --edit-every, by an edit of one script after another every few
 -- seconds. STATE/studio.json (replaced whole) shows the place's scripts, the
@@ -135,6 +136,15 @@ function Studio:edit(path, source)
 	say("edited " .. path)
 end
 
+function Studio:create(path, className, source)
+	local ok, err = pcall(function()
+		self.host:run(function()
+			Place.addScript(self.host, path, className or "Script", source)
+		end)
+	end)
+	say(ok and ("created " .. path) or ("create failed: " .. tostring(err)))
+end
+
 -- The demo's typist: one script after another, counting its edits in the
 -- script's "local edits = N" line, or in a comment line added at the end.
 function Studio:_autoEdit()
@@ -172,6 +182,8 @@ function Studio:_readCommands()
 			say("command ignored, not JSON: " .. line)
 		elseif command.op == "edit" and type(command.path) == "string" and type(command.source) == "string" then
 			self:edit(command.path, command.source)
+		elseif command.op == "create" and type(command.path) == "string" and type(command.source) == "string" then
+			self:create(command.path, command.className, command.source)
 		elseif command.op == "quit" then
 			self.quit = true
 		else
