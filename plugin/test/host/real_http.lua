@@ -43,7 +43,7 @@ local function engineError(socketError)
 	return "HttpError: ConnectFail"
 end
 
-local function request(method, url, body)
+local function request(method, url, body, timeout)
 	if type(url) ~= "string" then
 		error("Argument 1 missing or nil", 0)
 	end
@@ -56,7 +56,7 @@ local function request(method, url, body)
 	if body ~= nil then
 		headers = { ["content-type"] = "application/json", ["content-length"] = tostring(#body) }
 	end
-	http.TIMEOUT = REQUEST_TIMEOUT
+	http.TIMEOUT = timeout
 	local ok, status = http.request({
 		url = url,
 		method = method,
@@ -75,10 +75,13 @@ local function request(method, url, body)
 end
 
 -- Options: `daemonPort` sends requests for the daemon's port (45678) to
--- another port on the same address, for tests that must leave 45678 free.
+-- another port on the same address, for tests that must leave 45678 free;
+-- `timeout` replaces the 10 s a silent server is given.
 return function(host, options)
 	local methods = makeHttp(host)
-	local daemonPort = options and options.daemonPort
+	options = options or {}
+	local daemonPort = options.daemonPort
+	local timeout = options.timeout or REQUEST_TIMEOUT
 
 	local function route(url)
 		if daemonPort == nil or type(url) ~= "string" then
@@ -88,14 +91,14 @@ return function(host, options)
 	end
 
 	function methods.GetAsync(_, url)
-		return request("GET", route(url), nil)
+		return request("GET", route(url), nil, timeout)
 	end
 
 	function methods.PostAsync(_, url, data)
 		if type(data) ~= "string" then
 			error("Argument 2 missing or nil", 0)
 		end
-		return request("POST", route(url), data)
+		return request("POST", route(url), data, timeout)
 	end
 
 	return methods
