@@ -2,8 +2,8 @@
 # a throwaway home with the stand-in daemon installed, the emulated Studio,
 # Xvfb, and the window's sidebar by position.
 #
-# Needs: $root (the repository), $work (a scratch folder), pids=() and
-# fail() in the caller.
+# Needs: $root (the repository), $work (a scratch folder), $x11_helper
+# (tests/e2e's), pids=() and fail() in the caller.
 
 port=45678
 standin="$root/tools/standin-daemon/daemon.js"
@@ -70,23 +70,58 @@ find_window() {
 # The 1220x760 window sits centred on the 1600x1000 screen.
 screenshot() { import -window root -crop 1220x760+190+120 +repage "$1" 2>/dev/null; }
 
+# The window paints a little after its page changes: a picture once two taken
+# 0.75 s apart agree (or the last after 15 s). A click on the sidebar's empty
+# part first drops the selection that reading the page's text leaves.
+settled_screenshot() {
+  click_at 120 560
+  screenshot "$work/settle.png"
+  for _ in $(seq 20); do
+    sleep 0.75
+    screenshot "$1"
+    cmp -s "$1" "$work/settle.png" && return 0
+    cp "$1" "$work/settle.png"
+  done
+}
+
 painted() {
   import -window root "$work/probe.png" 2>/dev/null &&
     [ "$(convert "$work/probe.png" -crop 1220x760+190+120 -format '%[fx:mean>0.01]' info:)" = 1 ]
 }
 
-# The sidebar's entries, in order, 39 pixels apart.
+# The sidebar's entries, in order, 39 pixels apart, and a text each view
+# shows that no other does.
 VIEWS=(Status Projects "Studio Setup" Code Debugger Daemon Logs)
+declare -A VIEW_MARKERS=(
+  [Status]='CONTROL PLANE' [Projects]='PLACE CACHE' ["Studio Setup"]='DESKTOP OWNED SETUP'
+  [Code]='VELTRANE:' [Debugger]='Runtime values' [Daemon]='Native process control' [Logs]='EVENT STREAM'
+)
 
 click_view() {
   local index
   for index in "${!VIEWS[@]}"; do
     if [ "${VIEWS[$index]}" = "$1" ]; then
-      xdotool mousemove --window "$window_id" 80 $((144 + 39 * index)) click 1
+      click_at 80 $((144 + 39 * index))
       return 0
     fi
   done
   return 1
 }
 
-click_at() { xdotool mousemove --window "$window_id" "$1" "$2" click 1; }
+# Without a window manager the window takes clicks only once it has focus.
+click_at() {
+  xdotool windowfocus --sync "$window_id" 2>/dev/null
+  xdotool mousemove --window "$window_id" "$1" "$2" click 1
+}
+
+# The page's text, through select all, copy and the clipboard.
+page_text() {
+  xdotool windowfocus --sync "$window_id" 2>/dev/null
+  xdotool key --clearmodifiers ctrl+a ctrl+c 2>/dev/null
+  timeout 5 "$x11_helper" clipboard >"$work/page.txt" 2>/dev/null
+}
+page_says() { page_text && grep -qF -- "$1" "$work/page.txt"; }
+
+# A click can be lost while the page is busy, so each try clicks again.
+view_says() { click_view "$1" && sleep 0.5 && page_says "${VIEW_MARKERS[$1]}" && page_says "$2"; }
+show_view() { wait_for 30 view_says "$1" "${VIEW_MARKERS[$1]}"; }

@@ -35,6 +35,8 @@ trap cleanup EXIT
 fail() {
   echo "FAIL: $*" >&2
   [ -n "${window_id:-}" ] && screenshot "$artifacts/system-failure.png"
+  echo "--- page text:" >&2
+  head -c 3000 "$work/page.txt" >&2 2>/dev/null
   echo "--- emulated Studio:" >&2
   tail -n 30 "$work/studio.log" >&2 2>/dev/null
   echo "--- stand-in log:" >&2
@@ -50,22 +52,17 @@ if ! wait_for 90 port_is_free; then
   exit 77
 fi
 
-page_text() {
-  xdotool windowfocus --sync "$window_id" 2>/dev/null
-  xdotool key --clearmodifiers ctrl+a ctrl+c 2>/dev/null
-  timeout 5 "$x11_helper" clipboard >"$work/page.txt" 2>/dev/null
-}
-page_says() { page_text && grep -qF -- "$1" "$work/page.txt"; }
-in_view_page_says() { click_view "$1" && sleep 0.5 && page_says "$2"; }
 page_excerpt() { head -c 1500 "$work/page.txt" 2>/dev/null; }
 
 port_answers() { ! port_is_free; }
 
 studio_json() { jq -r "$1" "$work/studio/studio.json" 2>/dev/null; }
 studio_command() { jq -cn "$@" >>"$work/studio/commands.jsonl"; }
+studio_loaded_plugin() { [ "$(studio_json '.loads[0].ok')" = true ]; }
 studio_source_is() { [ "$(studio_json ".scripts[\"$1\"].source")" = "$2" ]; }
 
 cache_file() { echo "$data_dir/places/$place/scripts.json"; }
+nothing_pending() { [ "$(jq '[.scripts[] | select(.pendingStudioDeploy)] | length' "$(cache_file)")" = 0 ]; }
 cached_source_is() { [ "$(jq -r --arg p "$1" '.scripts[] | select(.path == $p and .deleted == false) | .source' "$(cache_file)" 2>/dev/null)" = "$2" ]; }
 
 # Stand-in log lines after line $1 that match $2.
@@ -74,10 +71,27 @@ log_lines() { wc -l <"$daemon_log"; }
 
 format_bytes() { node -e "import('$root/web/src/format.js').then((m) => console.log(m.formatBytes($1)))"; }
 
-# Positions in the 1220x760 window.
-click_install_bridge() { click_at 304 318; }
-click_start() { click_at 298 310; }
-click_stop() { click_at 498 310; }
+# Buttons by their place in the 1220x760 window. A click can be lost while
+# the page is busy: press clicks, waits up to $3 seconds for the command in
+# the remaining arguments, and clicks again, three times at most.
+INSTALL_BRIDGE=(840 258)
+START=(298 310)
+STOP=(437 310)
+press() {
+  local x=$1 y=$2 limit=$3
+  shift 3
+  for _ in 1 2 3; do
+    click_at "$x" "$y"
+    wait_for "$limit" "$@" && return 0
+  done
+  return 1
+}
+
+# The Projects row of the place: its id, then "N scripts", then the size.
+projects_row_shows() {
+  view_says Projects "$place" &&
+    [ "$(grep -A2 -x "$place" "$work/page.txt" | tail -n 2 | paste -sd'|')" = "$1 scripts|$2" ]
+}
 
 echo "set-up: stand-in daemon, window, emulated Studio without the plugin"
 make_home
@@ -90,20 +104,20 @@ wait_for 60 page_says 'LINK ONLINE' || fail "the console does not say LINK ONLIN
 [ "$(studio_json '.loads | length')" = 0 ] || fail "Studio loaded a plugin before one was installed"
 
 echo "1. plugin install"
-click_view "Studio Setup"
-wait_for 15 page_says 'INSTALL BRIDGE' || fail "the Studio Setup view shows no INSTALL BRIDGE: $(page_excerpt)"
-screenshot "$artifacts/system-setup.png"
-click_install_bridge
-wait_for 20 test -s "$plugins_dir/VeltranePlugin_Bundled.lua" || fail "INSTALL BRIDGE wrote no plugin file into $plugins_dir"
+show_view "Studio Setup" || fail "the Studio Setup view did not open: $(page_excerpt)"
+page_says 'INSTALL BRIDGE' || fail "the Studio Setup view shows no INSTALL BRIDGE: $(page_excerpt)"
+settled_screenshot "$artifacts/system-setup.png"
+press "${INSTALL_BRIDGE[@]}" 10 test -s "$plugins_dir/VeltranePlugin_Bundled.lua" ||
+  fail "INSTALL BRIDGE wrote no plugin file into $plugins_dir"
 cmp -s "$plugins_dir/VeltranePlugin_Bundled.lua" "$root/plugin/VeltranePlugin_Bundled.lua" ||
   fail "the installed plugin is not the bundle"
-wait_for 20 [ "$(studio_json '.loads[0].ok')" = true ] || fail "Studio did not load the installed plugin: $(studio_json '.loads')"
+wait_for 20 studio_loaded_plugin || fail "Studio did not load the installed plugin: $(studio_json '.loads')"
 [ "$(studio_json '.loads[0].bytes')" = "$(stat -c %s "$plugins_dir/VeltranePlugin_Bundled.lua")" ] ||
   fail "Studio loaded something else than the installed file"
 wait_for 30 test -s "$(cache_file)" || fail "the plugin's snapshot did not reach the stand-in's cache"
 [ "$(jq '[.scripts[] | select(.deleted == false)] | length' "$(cache_file)")" = 4 ] ||
   fail "the cache does not hold the place's 4 scripts: $(cat "$(cache_file)")"
-wait_for 20 in_view_page_says Status 'Installed bridge-only Roblox plugin to' || wait_for 20 in_view_page_says Logs 'Installed bridge-only Roblox plugin to' ||
+wait_for 20 view_says Logs 'Installed bridge-only Roblox plugin to' ||
   fail "the install's message is not shown: $(page_excerpt)"
 echo "1. installed, loaded by Studio ($(studio_json '.loads[0].bytes') bytes), snapshot cached"
 
@@ -118,11 +132,11 @@ count=$(jq '[.scripts[] | select(.deleted == false)] | length' "$(cache_file)")
 bytes=$(jq '[.scripts[] | select(.deleted == false) | .size] | add' "$(cache_file)")
 [ "$count" = 5 ] || fail "scripts.json counts $count live scripts, not 5"
 shown_bytes=$(format_bytes "$bytes")
-wait_for 30 in_view_page_says Projects "$count scripts$shown_bytes" ||
-  fail "the Projects row does not show $count scripts and $shown_bytes: $(page_excerpt)"
-screenshot "$artifacts/system-projects.png"
-wait_for 30 in_view_page_says Code "$marker" || fail "the Code view does not show the edited source: $(page_excerpt)"
-screenshot "$artifacts/system-code.png"
+wait_for 30 projects_row_shows "$count" "$shown_bytes" ||
+  fail "the Projects row does not show $count scripts and $shown_bytes: $(grep -A2 -x "$place" "$work/page.txt")"
+settled_screenshot "$artifacts/system-projects.png"
+wait_for 30 view_says Code "$marker" || fail "the Code view does not show the edited source: $(page_excerpt)"
+settled_screenshot "$artifacts/system-code.png"
 echo "2. Studio's edit is in scripts.json, Projects shows $count scripts / $shown_bytes, Code shows the new source"
 
 echo "3. desktop change to Studio"
@@ -135,7 +149,7 @@ mark=$(log_lines)
 wait_for 20 studio_source_is ServerStorage.Tides "$tides" || fail "the listed change did not reach Studio"
 wait_for 20 studio_source_is ServerStorage.Fresh "$fresh" || fail "the watch event did not reach Studio"
 [ "$(studio_json '.scripts["ServerStorage.Fresh"].className')" = ModuleScript ] || fail "the new script is not a ModuleScript"
-wait_for 20 [ "$(jq '[.scripts[] | select(.pendingStudioDeploy)] | length' "$(cache_file)")" = 0 ] ||
+wait_for 20 nothing_pending ||
   fail "Studio did not acknowledge the changes: $(jq -c '[.scripts[] | select(.pendingStudioDeploy) | .path]' "$(cache_file)")"
 # Longer than the plugin's quiet period and its 2 s rescan: an echo would be here by now.
 sleep 4
@@ -144,28 +158,23 @@ echoes=$(log_after "$mark" 'rpc script:(write|create|rename|delete) .*path=Serve
 echo "3. both changes applied in Studio, acknowledged, nothing echoed"
 
 echo "4. console buttons"
-click_view Status
-wait_for 15 page_says 'CONTROL PLANE' || fail "the Status view did not come back"
-screenshot "$artifacts/system-status.png"
+show_view Status || fail "the Status view did not come back"
 mark=$(log_lines)
-click_stop
-wait_for 20 port_is_free || fail "STOP did not stop the stand-in"
+press "${STOP[@]}" 15 port_is_free || fail "STOP did not stop the stand-in"
 log_after "$mark" 'stopping on SIGTERM' >/dev/null || fail "the stand-in did not stop through its stop verb"
 [ "$("$daemon_exe" status | jq -r .running)" = false ] || fail "the status verb still reports the stand-in running"
 wait_for 30 page_says 'DAEMON STOPPED' || fail "the console does not say DAEMON STOPPED: $(page_excerpt)"
-wait_for 20 in_view_page_says Logs 'Daemon stop requested.' || fail "the stop is not in the operator log: $(page_excerpt)"
+wait_for 20 view_says Logs 'Daemon stop requested.' || fail "the stop is not in the operator log: $(page_excerpt)"
 offline_source=$(printf -- '-- edited while the daemon was down %s\n' "$RANDOM")
 studio_command --arg s "$offline_source" '{op: "edit", path: "ServerStorage.Ledger", source: $s}'
 sleep 2
-click_view Status
-wait_for 15 page_says 'CONTROL PLANE' || fail "the Status view did not come back"
+show_view Status || fail "the Status view did not come back"
 mark=$(log_lines)
-click_start
-wait_for 30 port_answers || fail "START did not bring the stand-in back"
+press "${START[@]}" 15 port_answers || fail "START did not bring the stand-in back"
 wait_for 30 page_says 'LINK ONLINE' || fail "the console does not say LINK ONLINE after START: $(page_excerpt)"
 wait_for 30 log_after "$mark" "rpc script:list place=$place" >/dev/null || fail "the plugin's polls do not reach the restarted stand-in"
 wait_for 30 cached_source_is ServerStorage.Ledger "$offline_source" || fail "the edit made while the daemon was down did not arrive"
-wait_for 20 in_view_page_says Logs 'Daemon start requested.' || fail "the start is not in the operator log: $(page_excerpt)"
-screenshot "$artifacts/system-after-restart.png"
+wait_for 20 view_says Logs 'Daemon start requested.' || fail "the start is not in the operator log: $(page_excerpt)"
+settled_screenshot "$artifacts/system-after-restart.png"
 echo "4. STOP stopped the stand-in (DAEMON STOPPED), START brought it back, the plugin resumed and sent the waiting edit"
 echo "screenshots: $artifacts/system-*.png"
