@@ -94,7 +94,7 @@ painted() {
 VIEWS=(Status Projects "Studio Setup" Code Debugger Daemon Logs)
 declare -A VIEW_MARKERS=(
   [Status]='CONTROL PLANE' [Projects]='PLACE CACHE' ["Studio Setup"]='DESKTOP OWNED SETUP'
-  [Code]='VELTRANE:' [Debugger]='Runtime values' [Daemon]='Native process control' [Logs]='EVENT STREAM'
+  [Code]='VELTRANE:' [Debugger]='RUNTIME VALUES' [Daemon]='NATIVE PROCESS CONTROL' [Logs]='EVENT STREAM'
 )
 
 click_view() {
