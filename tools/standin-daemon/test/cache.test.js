@@ -1,0 +1,76 @@
+// The place cache: what the stand-in writes is what the console's
+// list_projects reads, files are replaced whole, and a new run starts from it.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { afterEach, beforeEach, describe, it } from 'node:test';
+import { rpc, script, startServer, tempHome } from './helpers.js';
+
+const CLI = process.env.TARNWICK_CLI;
+
+function listProjects(env) {
+  return JSON.parse(execFileSync(CLI, ['list_projects'], { env: { ...process.env, ...env }, encoding: 'utf8' }));
+}
+
+describe('place cache', () => {
+  let home;
+  let daemon;
+  beforeEach(async () => {
+    home = tempHome();
+    daemon = await startServer(home.dataDir);
+  });
+  afterEach(async () => {
+    await daemon.close();
+    home.remove();
+  });
+
+  it('writes places/<placeId>/scripts.json whole, leaving no temporary file', async () => {
+    await rpc(daemon.port, 'script:syncSnapshot', '101', { scripts: [script('ServerScriptService.A', 'a = 1', 'A')] });
+    for (let edit = 0; edit < 20; edit += 1) {
+      await rpc(daemon.port, 'script:write', '101', { path: 'ServerScriptService.A', source: `a = ${edit}`, uniqueId: 'A' });
+    }
+    const folder = path.join(home.dataDir, 'places', '101');
+    assert.deepEqual(fs.readdirSync(folder), ['scripts.json']);
+    const cached = JSON.parse(fs.readFileSync(path.join(folder, 'scripts.json'), 'utf8'));
+    assert.equal(cached.scripts[0].source, 'a = 19');
+    assert.match(cached.updatedAt, /^\d{4}-\d\d-\d\dT/);
+  });
+
+  it('is read by list_projects: live scripts counted, deleted ones left out, newest place first',
+    { skip: CLI ? false : 'TARNWICK_CLI is not set' }, async () => {
+      await rpc(daemon.port, 'script:syncSnapshot', '200', { scripts: [script('ServerScriptService.Old', 'x', 'O')] });
+      await new Promise((resolve) => setTimeout(resolve, 5));
+      await rpc(daemon.port, 'script:syncSnapshot', '300', {
+        scripts: [script('ServerScriptService.Main', 'print(1)', 'M'), script('StarterGui.Hud', 'local ui = {}', 'H')],
+      });
+      await rpc(daemon.port, 'script:write', '300', { path: 'ServerScriptService.Main', source: 'print("ünïcode")', uniqueId: 'M' });
+      await rpc(daemon.port, 'script:delete', '300', { path: 'StarterGui.Hud', uniqueId: 'H' });
+      const rows = listProjects(home.env);
+      assert.deepEqual(rows.map((row) => row.placeId), ['300', '200']);
+      assert.equal(rows[0].scriptsCount, 1);
+      assert.equal(rows[0].totalBytes, Buffer.byteLength('print("ünïcode")'));
+      assert.equal(rows[1].scriptsCount, 1);
+      assert.equal(rows[1].totalBytes, 1);
+      const cached = JSON.parse(fs.readFileSync(path.join(home.dataDir, 'places', '300', 'scripts.json'), 'utf8'));
+      assert.equal(rows[0].updatedAt, cached.updatedAt);
+    });
+
+  it('starts a new run from what the cache holds', async () => {
+    await rpc(daemon.port, 'script:syncSnapshot', '400', { scripts: [script('ReplicatedStorage.Lib', 'return 4', 'L')] });
+    await daemon.close();
+    daemon = await startServer(home.dataDir);
+    const listed = (await rpc(daemon.port, 'script:list', '400', { includeSource: true })).payload.scripts;
+    assert.deepEqual(listed.map((record) => [record.path, record.source, record.uniqueId]), [['ReplicatedStorage.Lib', 'return 4', 'L']]);
+  });
+
+  it('leaves a cache file it cannot read alone and starts without it', async () => {
+    const folder = path.join(home.dataDir, 'places', '500');
+    fs.mkdirSync(folder, { recursive: true });
+    fs.writeFileSync(path.join(folder, 'scripts.json'), '{"scripts": [');
+    await daemon.close();
+    daemon = await startServer(home.dataDir);
+    assert.deepEqual((await rpc(daemon.port, 'script:list', '500', {})).payload.scripts, []);
+    assert.equal(fs.readFileSync(path.join(folder, 'scripts.json'), 'utf8'), '{"scripts": [');
+  });
+});

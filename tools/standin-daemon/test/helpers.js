@@ -1,0 +1,75 @@
+// Shared set-up: a throwaway data folder, an in-process stand-in on an
+// ephemeral port, and requests written byte for byte like the console's.
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { openLog } from '../lib/log.js';
+import { createServer, listen } from '../lib/server.js';
+
+export function tempHome() {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'standin-test-'));
+  const env = { HOME: home, LOCALAPPDATA: path.join(home, 'Local'), APPDATA: path.join(home, 'Roaming') };
+  return { home, env, dataDir: path.join(env.APPDATA, 'Veltrane'), remove: () => fs.rmSync(home, { recursive: true, force: true }) };
+}
+
+export async function startServer(dataDir) {
+  const server = createServer({
+    placesDir: path.join(dataDir, 'places'),
+    runDir: path.join(dataDir, 'standin'),
+    log: openLog(path.join(dataDir, 'logs')),
+  });
+  const port = await listen(server, 0);
+  return {
+    port,
+    state: server.state,
+    close: () => new Promise((resolve) => {
+      server.close(resolve);
+      server.closeAllConnections();
+    }),
+  };
+}
+
+// One exchange as the console's loopback client makes it: the request bytes,
+// then everything until the server closes the connection.
+export function rawExchange(port, method, where, { token, body } = {}) {
+  const data = body === undefined ? Buffer.alloc(0) : Buffer.from(body, 'utf8');
+  let head = `${method} ${where} HTTP/1.1\r\nHost: 127.0.0.1:45678\r\nConnection: close\r\nAccept: application/json\r\nContent-Length: ${data.length}\r\n`;
+  if (token !== undefined) head += `x-quorvex-token: ${token}\r\n`;
+  if (data.length > 0) head += 'Content-Type: application/json\r\n';
+  head += '\r\n';
+  return new Promise((resolve, reject) => {
+    const socket = net.connect(port, '127.0.0.1');
+    const chunks = [];
+    socket.setTimeout(4000, () => socket.destroy(new Error('the server kept the connection open for 4 s')));
+    socket.on('data', (chunk) => chunks.push(chunk));
+    socket.on('end', () => {
+      const text = Buffer.concat(chunks).toString('utf8');
+      const split = text.indexOf('\r\n\r\n');
+      const headLines = text.slice(0, split).split('\r\n');
+      resolve({
+        status: Number(headLines[0].split(' ')[1]),
+        headLines,
+        bodyText: text.slice(split + 4),
+        body: JSON.parse(text.slice(split + 4)),
+      });
+      socket.destroy();
+    });
+    socket.on('error', reject);
+    socket.end(Buffer.concat([Buffer.from(head), data]));
+  });
+}
+
+export async function tokenOf(port) {
+  return (await rawExchange(port, 'GET', '/auth-token')).body.token;
+}
+
+export async function rpc(port, type, placeId, payload, requestId = `test-${type}`) {
+  const token = await tokenOf(port);
+  const envelope = JSON.stringify({ version: '1', type, requestId, placeId, payload });
+  return (await rawExchange(port, 'POST', '/rpc', { token, body: envelope })).body;
+}
+
+export function script(pathName, source, uniqueId) {
+  return { path: pathName, className: 'Script', source, uniqueId, size: Buffer.byteLength(source) };
+}

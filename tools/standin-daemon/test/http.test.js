@@ -1,0 +1,110 @@
+// The daemon's HTTP interface: every request the console and the plugin make,
+// the token rule, and the answer's bytes.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { rawExchange, startServer, tempHome, tokenOf } from './helpers.js';
+
+const CONTROL = [
+  ['/daemon/restart', '{}'],
+  ['/daemon/update/check', '{}'],
+  ['/daemon/repair', '{}'],
+  ['/daemon/autostart/set', '{"enabled":true}'],
+  ['/config/api-key', '{"aiMaxTokens":8000,"apiKey":"sk-secret-123","model":"m","provider":"openai"}'],
+  ['/rpc', '{"payload":{},"placeId":"__global__","requestId":"desktop-1-2","type":"git:githubStatus","version":"1"}'],
+];
+
+describe('HTTP interface', () => {
+  let home;
+  let daemon;
+  before(async () => {
+    home = tempHome();
+    daemon = await startServer(home.dataDir);
+  });
+  after(async () => {
+    await daemon.close();
+    home.remove();
+  });
+
+  it('answers /health with the fields the console shows, in a plain body, and closes', async () => {
+    const reply = await rawExchange(daemon.port, 'GET', '/health');
+    assert.equal(reply.status, 200);
+    assert.ok(reply.headLines.includes('Connection: close'));
+    assert.ok(reply.headLines.includes(`Content-Length: ${Buffer.byteLength(reply.bodyText)}`));
+    assert.ok(!reply.headLines.some((line) => /^transfer-encoding/i.test(line)), 'no chunked body');
+    for (const key of ['version', 'releaseTag', 'uptime', 'quorvexPath', 'quorvexInstalled', 'gitInstalled']) {
+      assert.ok(key in reply.body, `health has ${key}`);
+    }
+    assert.equal(typeof reply.body.uptime, 'number');
+    assert.ok('state' in reply.body.update && 'latestReleaseTag' in reply.body.update.check);
+  });
+
+  it('hands out a non-empty token without asking for one', async () => {
+    const token = await tokenOf(daemon.port);
+    assert.match(token, /^[0-9a-f]{48}$/);
+  });
+
+  for (const [where, body] of CONTROL) {
+    it(`refuses ${where} with 401 without the token or with a wrong one, accepts it with the token`, async () => {
+      const missing = await rawExchange(daemon.port, 'POST', where, { body });
+      assert.equal(missing.status, 401);
+      assert.deepEqual(missing.body, { error: 'unauthorized' });
+      const wrong = await rawExchange(daemon.port, 'POST', where, { body, token: 'not-the-token' });
+      assert.equal(wrong.status, 401);
+      const right = await rawExchange(daemon.port, 'POST', where, { body, token: await tokenOf(daemon.port) });
+      assert.equal(right.status, 200, JSON.stringify(right.body));
+    });
+  }
+
+  it('takes the token as the plugin sends it, in the query', async () => {
+    const token = await tokenOf(daemon.port);
+    const reply = await rawExchange(daemon.port, 'POST', `/daemon/repair?token=${encodeURIComponent(token)}`, { body: '{}' });
+    assert.equal(reply.status, 200);
+    assert.equal(reply.body.success, true);
+  });
+
+  it('starts afresh on /daemon/restart: the old token is refused after it', async () => {
+    const before = await tokenOf(daemon.port);
+    const reply = await rawExchange(daemon.port, 'POST', '/daemon/restart', { body: '{}', token: before });
+    assert.equal(reply.status, 200);
+    let after = before;
+    for (let tries = 0; tries < 50 && after === before; tries += 1) after = await tokenOf(daemon.port);
+    assert.notEqual(after, before);
+    const stale = await rawExchange(daemon.port, 'POST', '/daemon/repair', { body: '{}', token: before });
+    assert.equal(stale.status, 401);
+  });
+
+  it('keeps autostart and the AI settings, but never the API key in clear', async () => {
+    const token = await tokenOf(daemon.port);
+    await rawExchange(daemon.port, 'POST', '/daemon/autostart/set', { body: '{"enabled":false}', token });
+    const body = '{"aiMaxTokens":4096,"apiKey":"sk-secret-456","model":"gpt","provider":"openai"}';
+    const saved = await rawExchange(daemon.port, 'POST', '/config/api-key', { body, token });
+    assert.deepEqual(saved.body.result, { provider: 'openai', model: 'gpt', aiMaxTokens: 4096, hasApiKey: true });
+    const settings = fs.readFileSync(path.join(home.dataDir, 'standin', 'settings.json'), 'utf8');
+    assert.equal(JSON.parse(settings).autostartEnabled, false);
+    const log = fs.readFileSync(path.join(home.dataDir, 'logs', 'standin-daemon.log'), 'utf8');
+    for (const text of [settings, log]) assert.ok(!text.includes('sk-secret'), 'the key is not written down');
+    assert.ok(!log.includes(token), 'the token is not logged');
+  });
+
+  it('refuses malformed control bodies with 400 and keeps serving', async () => {
+    const token = await tokenOf(daemon.port);
+    for (const [where, body] of [
+      ['/daemon/autostart/set', '{"enabled":"yes"}'],
+      ['/daemon/autostart/set', '[true]'],
+      ['/config/api-key', '{"provider":"openai"}'],
+      ['/config/api-key', '{not json'],
+    ]) {
+      const reply = await rawExchange(daemon.port, 'POST', where, { body, token });
+      assert.equal(reply.status, 400, `${where} ${body}`);
+      assert.equal(typeof reply.body.error, 'string');
+    }
+    assert.equal((await rawExchange(daemon.port, 'GET', '/health')).status, 200);
+  });
+
+  it('answers unknown paths and methods with a JSON error', async () => {
+    assert.equal((await rawExchange(daemon.port, 'GET', '/nowhere')).status, 404);
+    assert.equal((await rawExchange(daemon.port, 'GET', '/rpc')).status, 405);
+  });
+});

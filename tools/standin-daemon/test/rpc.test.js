@@ -1,0 +1,163 @@
+// RPC: refused envelopes, the plugin's feed into the store, and changes
+// handed to Studio through the script list and watch events.
+import assert from 'node:assert/strict';
+import { after, before, beforeEach, describe, it } from 'node:test';
+import { rawExchange, rpc, script, startServer, tempHome, tokenOf } from './helpers.js';
+
+const PLACE = '4815162342';
+
+describe('bad envelopes', () => {
+  let home;
+  let daemon;
+  before(async () => {
+    home = tempHome();
+    daemon = await startServer(home.dataDir);
+  });
+  after(async () => {
+    await daemon.close();
+    home.remove();
+  });
+
+  const CASES = [
+    ['a body that is not JSON', '{"version":"1",', /not JSON/],
+    ['an array', '[1,2]', /JSON object/],
+    ['null', 'null', /JSON object/],
+    ['version as a number', '{"version":1,"type":"script:list","placeId":"1","payload":{}}', /version/],
+    ['no type', '{"version":"1","placeId":"1","payload":{}}', /message type/],
+    ['an empty type', '{"version":"1","type":"","placeId":"1","payload":{}}', /message type/],
+    ['no placeId', '{"version":"1","type":"script:list","payload":{}}', /placeId/],
+    ['a payload that is a list', '{"version":"1","type":"script:list","placeId":"1","payload":[]}', /payload/],
+    ['an unknown type', '{"version":"1","type":"script:explode","placeId":"1","payload":{}}', /Unknown message type/],
+    ['a place id that climbs out of the cache', '{"version":"1","type":"script:write","placeId":"../../x","payload":{"path":"ServerScriptService.A","source":""}}', /place id/],
+    ['a script event without a path', '{"version":"1","type":"script:write","placeId":"7","payload":{"source":"x"}}', /no path/],
+    ['a rename without a target', '{"version":"1","type":"script:rename","placeId":"7","payload":{"fromPath":"A.B"}}', /toPath/],
+    ['a device poll with an unknown code', '{"version":"1","type":"git:githubDevicePoll","placeId":"__global__","payload":{"deviceCode":"nope"}}', /device code/],
+  ];
+  for (const [name, body, message] of CASES) {
+    it(`answers ${name} with an error envelope`, async () => {
+      const reply = await rawExchange(daemon.port, 'POST', '/rpc', { body, token: await tokenOf(daemon.port) });
+      assert.equal(reply.body.type, 'error');
+      assert.equal(reply.body.version, '1');
+      assert.match(reply.body.payload.message, message);
+    });
+  }
+
+  it('is still serving after all of them', async () => {
+    const reply = await rpc(daemon.port, 'git:githubStatus', '__global__', {});
+    assert.deepEqual(reply.payload, { githubLogin: '', hasToken: false });
+  });
+});
+
+describe('the plugin feed and the script list', () => {
+  let home;
+  let daemon;
+  const list = async (extra = {}) =>
+    (await rpc(daemon.port, 'script:list', PLACE, { includeSource: true, includeDeleted: false, ...extra })).payload.scripts;
+  const byPath = (scripts) => Object.fromEntries(scripts.map((record) => [record.path, record]));
+
+  beforeEach(async () => {
+    if (daemon) await daemon.close();
+    home?.remove();
+    home = tempHome();
+    daemon = await startServer(home.dataDir);
+    const reply = await rpc(daemon.port, 'script:syncSnapshot', PLACE, {
+      origin: 'studio-plugin',
+      scripts: [script('ServerScriptService.Main', 'print("hi")', 'U1'), script('ReplicatedStorage.Util', 'return {}', 'U2')],
+    }, 'snap-1');
+    assert.equal(reply.type, 'script:syncSnapshot');
+    assert.equal(reply.requestId, 'snap-1', 'the answer carries the request id, so the plugin calls its callback');
+  });
+  after(async () => {
+    await daemon.close();
+    home.remove();
+  });
+
+  it('lists the snapshot with sizes, and sources only when asked', async () => {
+    const scripts = byPath(await list());
+    assert.equal(scripts['ServerScriptService.Main'].source, 'print("hi")');
+    assert.equal(scripts['ServerScriptService.Main'].size, 11);
+    assert.equal(scripts['ReplicatedStorage.Util'].uniqueId, 'U2');
+    const bare = await list({ includeSource: false });
+    assert.ok(bare.every((record) => !('source' in record)));
+  });
+
+  it('follows writes, creations, renames and deletions', async () => {
+    await rpc(daemon.port, 'script:write', PLACE, { path: 'ServerScriptService.Main', className: 'Script', source: 'print("héllo")', uniqueId: 'U1', origin: 'studio-plugin' });
+    await rpc(daemon.port, 'script:create', PLACE, { path: 'StarterGui.Hud', className: 'LocalScript', source: '--', uniqueId: 'U3', origin: 'studio-plugin' });
+    await rpc(daemon.port, 'script:rename', PLACE, { fromPath: 'ReplicatedStorage.Util', toPath: 'ReplicatedStorage.Tools', className: 'ModuleScript', uniqueId: 'U2', origin: 'studio-plugin' });
+    await rpc(daemon.port, 'script:delete', PLACE, { path: 'StarterGui.Hud', uniqueId: 'U3', origin: 'studio-plugin' });
+    const live = byPath(await list());
+    assert.deepEqual(Object.keys(live).sort(), ['ReplicatedStorage.Tools', 'ServerScriptService.Main']);
+    assert.equal(live['ServerScriptService.Main'].size, Buffer.byteLength('print("héllo")'), 'size counts UTF-8 bytes');
+    const all = byPath(await list({ includeDeleted: true }));
+    assert.equal(all['StarterGui.Hud'].deleted, true);
+  });
+
+  it('lists a queued change as pending until Studio acknowledges it', async () => {
+    const token = await tokenOf(daemon.port);
+    const body = JSON.stringify({ placeId: PLACE, path: 'ServerScriptService.Main', source: 'print("from desktop")' });
+    const queued = await rawExchange(daemon.port, 'POST', '/standin/queue-change', { body, token });
+    assert.equal(queued.status, 200);
+    let main = byPath(await list())['ServerScriptService.Main'];
+    assert.equal(main.pendingStudioDeploy, true);
+    assert.equal(main.source, 'print("from desktop")');
+    assert.equal(main.uniqueId, 'U1', 'the change goes to the script Studio knows');
+
+    // A snapshot taken before Studio had the change does not undo it.
+    await rpc(daemon.port, 'script:syncSnapshot', PLACE, { origin: 'studio-plugin', scripts: [script('ServerScriptService.Main', 'print("hi")', 'U1')] });
+    assert.equal(byPath(await list())['ServerScriptService.Main'].source, 'print("from desktop")');
+
+    const ack = await rpc(daemon.port, 'script:ackDeploy', PLACE, { refs: [{ path: 'ServerScriptService.Main', uniqueId: 'U1' }] });
+    assert.equal(ack.payload.acknowledged, 1);
+    main = byPath(await list())['ServerScriptService.Main'];
+    assert.equal(main.pendingStudioDeploy, false);
+  });
+
+  it('sends a queued watch event once, as the answer to the plugin\'s next recent-actions poll', async () => {
+    const token = await tokenOf(daemon.port);
+    const body = JSON.stringify({ placeId: PLACE, path: 'ServerStorage.New', source: 'return 1', className: 'ModuleScript', watchEvent: true });
+    assert.equal((await rawExchange(daemon.port, 'POST', '/standin/queue-change', { body, token })).status, 200);
+    // The console's own reads do not take it.
+    assert.equal((await rpc(daemon.port, 'script:list', PLACE, {})).type, 'script:list');
+    const event = await rpc(daemon.port, 'agent:recentActions', PLACE, { __empty: true }, 'poll-1');
+    assert.equal(event.type, 'watch:event');
+    assert.notEqual(event.requestId, 'poll-1', 'raised under its own type, not as the poll\'s answer');
+    assert.equal(event.payload.kind, 'created');
+    assert.notEqual(event.payload.origin, 'studio-plugin');
+    assert.deepEqual(event.payload.script, { path: 'ServerStorage.New', source: 'return 1', className: 'ModuleScript' });
+    const next = await rpc(daemon.port, 'agent:recentActions', PLACE, {}, 'poll-2');
+    assert.equal(next.type, 'agent:recentActions');
+    assert.equal(next.requestId, 'poll-2');
+  });
+});
+
+describe('the console\'s messages', () => {
+  let home;
+  let daemon;
+  before(async () => {
+    home = tempHome();
+    daemon = await startServer(home.dataDir);
+  });
+  after(async () => {
+    await daemon.close();
+    home.remove();
+  });
+
+  it('answers the refresh reads with the fields the console reads', async () => {
+    assert.equal((await rpc(daemon.port, 'git:status', PLACE, {})).payload.clean, true);
+    assert.equal((await rpc(daemon.port, 'agent:status', PLACE, {})).payload.running, false);
+    assert.deepEqual((await rpc(daemon.port, 'script:list', '__global__', { includeSource: true })).payload, { scripts: [] });
+  });
+
+  it('runs a device login: code, one pending poll, then signed in', async () => {
+    const start = (await rpc(daemon.port, 'git:githubDeviceStart', '__global__', {})).payload;
+    assert.match(start.userCode, /^[0-9A-F]{4}-[0-9A-F]{4}$/);
+    assert.match(start.verificationUri, /^https:\/\//);
+    const first = (await rpc(daemon.port, 'git:githubDevicePoll', '__global__', { deviceCode: start.deviceCode })).payload;
+    assert.equal(first.pending, true);
+    const second = (await rpc(daemon.port, 'git:githubDevicePoll', '__global__', { deviceCode: start.deviceCode })).payload;
+    assert.equal(second.pending, undefined);
+    assert.equal(second.hasToken, true);
+    assert.equal((await rpc(daemon.port, 'git:githubStatus', '__global__', {})).payload.githubLogin, second.githubLogin);
+  });
+});

@@ -1,0 +1,125 @@
+// The daemon executable's verbs, run through the launcher that `install`
+// puts where the console looks for the daemon.
+import assert from 'node:assert/strict';
+import { execFile, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, before, describe, it } from 'node:test';
+import { rawExchange, tempHome } from './helpers.js';
+
+const DAEMON = fileURLToPath(new URL('../daemon.js', import.meta.url));
+
+function freePort() {
+  return new Promise((resolve) => {
+    const probe = net.createServer().listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+function portAnswers(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, '127.0.0.1');
+    socket.on('connect', () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.on('error', () => resolve(false));
+  });
+}
+
+describe('executable verbs', () => {
+  let home;
+  let env;
+  let exe;
+  const run = (verb) => {
+    const result = spawnSync(exe, [verb], { env, encoding: 'utf8', timeout: 30000 });
+    return { code: result.status, out: result.stdout, err: result.stderr };
+  };
+  const status = () => JSON.parse(run('status').out);
+
+  before(async () => {
+    home = tempHome();
+    env = { PATH: process.env.PATH, ...home.env, TARNWICK_STANDIN_PORT: String(await freePort()) };
+    const installed = spawnSync(process.execPath, [DAEMON, 'install'], { env, encoding: 'utf8' });
+    assert.equal(installed.status, 0, installed.stderr);
+    exe = path.join(env.LOCALAPPDATA, 'Programs', 'Veltrane', 'veltrane-daemon.exe');
+  });
+  after(() => {
+    run('stop');
+    home.remove();
+  });
+
+  it('installs an executable daemon and command shim', () => {
+    for (const name of ['veltrane-daemon.exe', 'Veltrane.cmd']) {
+      const mode = fs.statSync(path.join(env.LOCALAPPDATA, 'Programs', 'Veltrane', name)).mode;
+      assert.ok(mode & 0o100, `${name} is executable`);
+    }
+  });
+
+  it('status prints one JSON document and exits 0 while stopped', () => {
+    const result = run('status');
+    assert.equal(result.code, 0);
+    const report = JSON.parse(result.out);
+    assert.equal(report.running, false);
+    assert.equal(report.autostartEnabled, false);
+  });
+
+  it('start serves in the background, and a second start keeps the same server', async () => {
+    const first = run('start');
+    assert.equal(first.code, 0, first.err);
+    const running = status();
+    assert.equal(running.running, true);
+    assert.equal(running.port, Number(env.TARNWICK_STANDIN_PORT));
+    assert.equal((await rawExchange(running.port, 'GET', '/health')).status, 200);
+    assert.equal(run('start').code, 0);
+    assert.equal(status().pid, running.pid);
+    assert.ok(fs.statSync(path.join(home.dataDir, 'logs')).isDirectory());
+  });
+
+  it('restart replaces the serving process', async () => {
+    const before = status().pid;
+    assert.equal(run('restart').code, 0);
+    const after = status();
+    assert.equal(after.running, true);
+    assert.notEqual(after.pid, before);
+    assert.equal((await rawExchange(after.port, 'GET', '/health')).status, 200);
+  });
+
+  it('stop ends it and frees the port; stopping again is no error', async () => {
+    const { pid, port } = status();
+    assert.equal(run('stop').code, 0);
+    assert.equal(await portAnswers(port), false);
+    assert.throws(() => process.kill(pid, 0));
+    assert.equal(status().running, false);
+    assert.equal(run('stop').code, 0);
+  });
+
+  it('never signals a process the pid file names when it is not a stand-in server', () => {
+    const innocent = execFile('sleep', ['30']);
+    try {
+      fs.writeFileSync(path.join(home.dataDir, 'standin', 'daemon.pid'), JSON.stringify({ pid: innocent.pid, port: 1 }));
+      assert.equal(status().running, false);
+      assert.match(run('stop').out, /not running/);
+      process.kill(innocent.pid, 0);
+    } finally {
+      innocent.kill();
+    }
+  });
+
+  it('fails start with a message when the port is taken', async () => {
+    const blocker = net.createServer().listen(Number(env.TARNWICK_STANDIN_PORT), '127.0.0.1');
+    await new Promise((resolve) => blocker.once('listening', resolve));
+    try {
+      const result = run('start');
+      assert.equal(result.code, 1);
+      assert.match(result.err, /did not come up/);
+      assert.match(fs.readFileSync(path.join(home.dataDir, 'logs', 'standin-daemon.out'), 'utf8'), /EADDRINUSE/);
+    } finally {
+      blocker.close();
+    }
+  });
+});
