@@ -44,7 +44,7 @@ start_studio() {
   mkdir -p "$work/studio" "$plugins_dir"
   : >"$work/studio/commands.jsonl"
   lua5.1 "$studio_dir/studio.lua" --place "$studio_dir/places/harbor.lua" --plugins "$plugins_dir" \
-    --state "$work/studio" "$@" >"$work/studio.log" 2>&1 &
+    --state "$work/studio" --daemon-pid-file "$data_dir/standin/daemon.pid" "$@" >"$work/studio.log" 2>&1 &
   studio_pid=$!
   pids+=("$studio_pid")
 }

@@ -3,7 +3,8 @@
 # daemon on 127.0.0.1:45678 installed as the daemon executable, and the
 # emulated Studio running the bundle the window installs. Flows:
 #  1. plugin install: INSTALL BRIDGE writes the bundle into Studio's plugins
-#     folder, Studio loads that file and the plugin sends its snapshot;
+#     folder, Studio loads that file and the plugin sends its snapshot (and
+#     loads it again, with a new snapshot, when the file changes);
 #  2. edit to console: a script created and one edited in Studio reach the
 #     stand-in and scripts.json; the Projects row shows the new count and
 #     size, the Code view the new source;
@@ -32,7 +33,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# While the stand-in is stopped another program (another test run on this
+# machine) may take the port; that is no fault of the system under test.
+standin_stopped=0
+port_taken_by_another() { ! port_is_free && [ "$("$daemon_exe" status | jq -r .running)" = false ]; }
+
 fail() {
+  if [ "$standin_stopped" = 1 ] && port_taken_by_another; then
+    echo "SKIP: another program took port $port while the stand-in was stopped ($*)"
+    exit 77
+  fi
   echo "FAIL: $*" >&2
   [ -n "${window_id:-}" ] && screenshot "$artifacts/system-failure.png"
   echo "--- page text:" >&2
@@ -59,6 +69,7 @@ port_answers() { ! port_is_free; }
 studio_json() { jq -r "$1" "$work/studio/studio.json" 2>/dev/null; }
 studio_command() { jq -cn "$@" >>"$work/studio/commands.jsonl"; }
 studio_loaded_plugin() { [ "$(studio_json '.loads[0].ok')" = true ]; }
+studio_loaded_plugin_again() { [ "$(studio_json '[.loads[] | select(.ok)] | length')" = 2 ]; }
 studio_source_is() { [ "$(studio_json ".scripts[\"$1\"].source")" = "$2" ]; }
 
 cache_file() { echo "$data_dir/places/$place/scripts.json"; }
@@ -120,6 +131,14 @@ wait_for 30 test -s "$(cache_file)" || fail "the plugin's snapshot did not reach
 wait_for 20 view_says Logs 'Installed bridge-only Roblox plugin to' ||
   fail "the install's message is not shown: $(page_excerpt)"
 echo "1. installed, loaded by Studio ($(studio_json '.loads[0].bytes') bytes), snapshot cached"
+# A changed plugin file is loaded again into a fresh session of the place,
+# which sends a snapshot of its own.
+mark=$(log_lines)
+printf -- '-- reloaded by the system test\n' >>"$plugins_dir/VeltranePlugin_Bundled.lua"
+wait_for 20 studio_loaded_plugin_again || fail "Studio did not load the changed plugin file: $(studio_json '.loads')"
+wait_for 20 log_after "$mark" "rpc script:syncSnapshot place=$place" >/dev/null || fail "the reloaded plugin sent no snapshot"
+[ "$(studio_json '.scripts | length')" = 4 ] || fail "the reopened place lost scripts: $(studio_json '.scripts | keys')"
+echo "1. a changed plugin file is loaded again and sends its own snapshot"
 
 echo "2. edit to console"
 marker="system-edit-$RANDOM$RANDOM"
@@ -160,6 +179,7 @@ echo "3. both changes applied in Studio, acknowledged, nothing echoed"
 echo "4. console buttons"
 show_view Status || fail "the Status view did not come back"
 mark=$(log_lines)
+standin_stopped=1
 press "${STOP[@]}" 15 port_is_free || fail "STOP did not stop the stand-in"
 log_after "$mark" 'stopping on SIGTERM' >/dev/null || fail "the stand-in did not stop through its stop verb"
 [ "$("$daemon_exe" status | jq -r .running)" = false ] || fail "the status verb still reports the stand-in running"
@@ -171,6 +191,8 @@ sleep 2
 show_view Status || fail "the Status view did not come back"
 mark=$(log_lines)
 press "${START[@]}" 15 port_answers || fail "START did not bring the stand-in back"
+[ "$("$daemon_exe" status | jq -r .running)" = true ] || fail "START did not start the stand-in"
+standin_stopped=0
 wait_for 30 page_says 'LINK ONLINE' || fail "the console does not say LINK ONLINE after START: $(page_excerpt)"
 wait_for 30 log_after "$mark" "rpc script:list place=$place" >/dev/null || fail "the plugin's polls do not reach the restarted stand-in"
 wait_for 30 cached_source_is ServerStorage.Ledger "$offline_source" || fail "the edit made while the daemon was down did not arrive"

@@ -3,7 +3,8 @@
 -- running in real time with one place open.
 --
 --   lua5.1 studio.lua --place PLACE.lua --plugins DIR --state DIR
---                     [--edit-every SECONDS] [--duration SECONDS] [--daemon-port PORT]
+--                     [--edit-every SECONDS] [--duration SECONDS]
+--                     [--daemon-port PORT | --daemon-pid-file FILE]
 --
 -- Like Studio, it loads VeltranePlugin_Bundled.lua from the plugins folder
 -- when the file is there, and loads it again (into a fresh session of the
@@ -17,6 +18,10 @@
 -- plugin loads and what the plugin told the user; the same lines go to
 -- standard output. --daemon-port sends the plugin's requests for the
 -- daemon's port to another one (tests that must leave 45678 alone).
+-- --daemon-pid-file names the stand-in daemon's pid file: requests go to the
+-- port it records, and fail to connect while it is absent, so this Studio
+-- never talks to another program that took the port meanwhile (another test
+-- run on the same machine, say).
 local HERE = debug.getinfo(1, "S").source:match("^@(.*)/[^/]*$") or "."
 package.path = HERE .. "/?.lua;" .. HERE .. "/../../plugin/test/host/?.lua;" .. package.path
 
@@ -93,11 +98,26 @@ function Studio:_openSession(scripts)
 		placeName = description.placeName,
 		settings = self.settings,
 	})
-	host.classMethods.HttpService = realHttp(host, { daemonPort = tonumber(self.options["daemon-port"]) })
+	host.classMethods.HttpService = realHttp(host, { daemonPort = self:_daemonPort() })
 	Place.build(host, scripts)
 	self.host = host
 	self.clockBase = socket.gettime()
 	self.outputSeen, self.notificationsSeen = 0, 0
+end
+
+function Studio:_daemonPort()
+	local pidFile = self.options["daemon-pid-file"]
+	if pidFile == nil then
+		return tonumber(self.options["daemon-port"])
+	end
+	return function()
+		local text = readFile(pidFile)
+		local ok, info = pcall(json.decode, text or "")
+		if ok and type(info) == "table" then
+			return tonumber(info.port)
+		end
+		return nil
+	end
 end
 
 function Studio:_loadPlugin(text)

@@ -40,15 +40,15 @@ async function serve() {
   }
   writePidFile(runDir, { pid: process.pid, port });
   log.write(`serving on 127.0.0.1:${port} (pid ${process.pid})`);
-  const stop = (signal) => {
+  const shutDown = (signal) => {
     log.write(`stopping on ${signal}`);
     removePidFileOf(runDir, process.pid);
     server.close(() => process.exit(0));
     server.closeAllConnections();
     setTimeout(() => process.exit(0), 2000).unref();
   };
-  process.on('SIGTERM', () => stop('SIGTERM'));
-  process.on('SIGINT', () => stop('SIGINT'));
+  process.on('SIGTERM', () => shutDown('SIGTERM'));
+  process.on('SIGINT', () => shutDown('SIGINT'));
 }
 
 async function answersHealth(port) {

@@ -75,7 +75,9 @@ local function request(method, url, body, timeout)
 end
 
 -- Options: `daemonPort` sends requests for the daemon's port (45678) to
--- another port on the same address, for tests that must leave 45678 free;
+-- another port on the same address: a number, or a function asked before
+-- every request that gives the port or nil, when the daemon is known to be
+-- down (the request then fails to connect, whoever listens on 45678);
 -- `timeout` replaces the 10 s a silent server is given.
 return function(host, options)
 	local methods = makeHttp(host)
@@ -84,10 +86,17 @@ return function(host, options)
 	local timeout = options.timeout or REQUEST_TIMEOUT
 
 	local function route(url)
-		if daemonPort == nil or type(url) ~= "string" then
+		if daemonPort == nil or type(url) ~= "string" or not string.find(url, "^http://[^:/]+:45678") then
 			return url
 		end
-		return (string.gsub(url, "^(http://[^:/]+):45678", "%1:" .. daemonPort, 1))
+		local port = daemonPort
+		if type(daemonPort) == "function" then
+			port = daemonPort()
+		end
+		if port == nil then
+			error("HttpError: ConnectFail", 0)
+		end
+		return (string.gsub(url, "^(http://[^:/]+):45678", "%1:" .. port, 1))
 	end
 
 	function methods.GetAsync(_, url)

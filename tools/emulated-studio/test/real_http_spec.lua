@@ -75,6 +75,18 @@ describe("real HTTP HttpService", function()
 		assert.are.equal("HttpError: Timedout", err)
 	end)
 
+	it("fails to connect, without a request, while the port function gives none", function()
+		local ok, err = call("GetAsync", "http://127.0.0.1:45678/echo", nil, { daemonPort = function()
+			return nil
+		end })
+		assert.is_false(ok)
+		assert.are.equal("HttpError: ConnectFail", err)
+		ok, err = call("GetAsync", "http://127.0.0.1:45678/echo", nil, { daemonPort = function()
+			return port
+		end })
+		assert.is_true(ok, err)
+	end)
+
 	it("sends the daemon's port to another one when asked", function()
 		local host = Host.new()
 		local http = realHttp(host, { daemonPort = tonumber(port) })

@@ -79,7 +79,7 @@ const HANDLERS = {
     const placeId = placeOf(request);
     const placeName = typeof request.payload.placeName === 'string' ? request.payload.placeName : '';
     state.subscribers.set(placeId, { placeName, pluginVersion: request.payload.pluginVersion });
-    state.store.place(placeId, placeName);
+    state.store.namePlace(placeId, placeName);
     return { subscribed: true };
   },
   'agent:recentActions': () => ({ actions: [] }),

@@ -78,7 +78,7 @@ export class PlaceStore {
   // left alone.
   load() {
     this.places.clear();
-    let entries = [];
+    let entries;
     try {
       entries = fs.readdirSync(this.placesDir, { withFileTypes: true });
     } catch {
@@ -110,6 +110,14 @@ export class PlaceStore {
       place.placeName = placeName;
     }
     return place;
+  }
+
+  // The plugin names its place when it subscribes; the cache keeps the name.
+  namePlace(placeId, placeName) {
+    const place = this.place(placeId);
+    if (typeof placeName !== 'string' || placeName === '' || place.placeName === placeName) return;
+    place.placeName = placeName;
+    if (place.records.length > 0) this.save(place, place.updatedAt ?? new Date().toISOString());
   }
 
   // Studio's whole state. Desktop changes still waiting for Studio stay as

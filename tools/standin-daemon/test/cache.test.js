@@ -27,6 +27,7 @@ describe('place cache', () => {
 
   it('writes places/<placeId>/scripts.json whole, leaving no temporary file', async () => {
     await rpc(daemon.port, 'script:syncSnapshot', '101', { scripts: [script('ServerScriptService.A', 'a = 1', 'A')] });
+    await rpc(daemon.port, 'watch:subscribe', '101', { includeSource: true, placeName: 'Harbor', pluginVersion: '2.0.0-bridge' });
     for (let edit = 0; edit < 20; edit += 1) {
       await rpc(daemon.port, 'script:write', '101', { path: 'ServerScriptService.A', source: `a = ${edit}`, uniqueId: 'A' });
     }
@@ -34,6 +35,7 @@ describe('place cache', () => {
     assert.deepEqual(fs.readdirSync(folder), ['scripts.json']);
     const cached = JSON.parse(fs.readFileSync(path.join(folder, 'scripts.json'), 'utf8'));
     assert.equal(cached.scripts[0].source, 'a = 19');
+    assert.equal(cached.placeName, 'Harbor');
     assert.match(cached.updatedAt, /^\d{4}-\d\d-\d\dT/);
   });
 

@@ -65,13 +65,13 @@ describe('HTTP interface', () => {
   });
 
   it('starts afresh on /daemon/restart: the old token is refused after it', async () => {
-    const before = await tokenOf(daemon.port);
-    const reply = await rawExchange(daemon.port, 'POST', '/daemon/restart', { body: '{}', token: before });
+    const oldToken = await tokenOf(daemon.port);
+    const reply = await rawExchange(daemon.port, 'POST', '/daemon/restart', { body: '{}', token: oldToken });
     assert.equal(reply.status, 200);
-    let after = before;
-    for (let tries = 0; tries < 50 && after === before; tries += 1) after = await tokenOf(daemon.port);
-    assert.notEqual(after, before);
-    const stale = await rawExchange(daemon.port, 'POST', '/daemon/repair', { body: '{}', token: before });
+    let newToken = oldToken;
+    for (let tries = 0; tries < 50 && newToken === oldToken; tries += 1) newToken = await tokenOf(daemon.port);
+    assert.notEqual(newToken, oldToken);
+    const stale = await rawExchange(daemon.port, 'POST', '/daemon/repair', { body: '{}', token: oldToken });
     assert.equal(stale.status, 401);
   });
 

@@ -81,12 +81,12 @@ describe('executable verbs', () => {
   });
 
   it('restart replaces the serving process', async () => {
-    const before = status().pid;
+    const old = status().pid;
     assert.equal(run('restart').code, 0);
-    const after = status();
-    assert.equal(after.running, true);
-    assert.notEqual(after.pid, before);
-    assert.equal((await rawExchange(after.port, 'GET', '/health')).status, 200);
+    const now = status();
+    assert.equal(now.running, true);
+    assert.notEqual(now.pid, old);
+    assert.equal((await rawExchange(now.port, 'GET', '/health')).status, 200);
   });
 
   it('stop ends it and frees the port; stopping again is no error', async () => {
