@@ -1312,22 +1312,8 @@ function ScriptIdentity.new(options)
 
 	-- Names are not escaped, so a path such as ReplicatedStorage.Config.Dev
 	-- may name a script "Dev" in a folder "Config" or a script "Config.Dev".
-	-- The plain reading (one name per segment) is tried first, then every
-	-- other way of joining segments into names, children in the host's order.
-	local function plainWalk(root, segments)
-		local current = root
-		for index = 2, #segments do
-			if current == nil then
-				return nil
-			end
-			current = host.firstChildNamed(current, segments[index])
-		end
-		if host.isScript(current) then
-			return current
-		end
-		return nil
-	end
-
+	-- The plain reading (one name per segment) comes first, then the other
+	-- ways of joining segments into names.
 	-- Every script below instance whose names joined with "." spell rest,
 	-- in the host's order, appended to found.
 	local function collectAt(instance, rest, found)
@@ -1356,20 +1342,43 @@ function ScriptIdentity.new(options)
 		return root, table.concat(segments, ".", 2), segments
 	end
 
+	-- The first script reached by joining segments from..#segments into
+	-- names, shortest names first (so the plain reading is tried first);
+	-- each candidate is looked up by name, so the cost depends on the
+	-- path's length, not on how many children there are.
+	local function findJoined(instance, segments, from)
+		local name = segments[from]
+		for last = from, #segments do
+			if last > from then
+				name = name .. "." .. segments[last]
+			end
+			local child = host.firstChildNamed(instance, name)
+			if child ~= nil then
+				if last == #segments then
+					if host.isScript(child) then
+						return child
+					end
+				else
+					local found = findJoined(child, segments, last + 1)
+					if found ~= nil then
+						return found
+					end
+				end
+			end
+		end
+		return nil
+	end
+
 	function identity.findScript(path, uniqueId)
 		local byId = identity.findScriptByUniqueId(uniqueId)
 		if byId ~= nil then
 			return byId
 		end
-		local root, rest, segments = rootAndRest(path)
+		local root, _, segments = rootAndRest(path)
 		if root == nil then
 			return nil
 		end
-		local plain = plainWalk(root, segments)
-		if plain ~= nil or #segments < 3 then
-			return plain
-		end
-		return collectAt(root, rest, {})[1]
+		return findJoined(root, segments, 2)
 	end
 
 	-- Every script the path names (more than one when scripts share it).
@@ -2282,21 +2291,17 @@ function DaemonChanges.new(options)
 		return guard.withSuppressed(fullForm(path), fn, written)
 	end
 
-	-- The child of instance whose name is the longest leading part of rest
-	-- followed by ".", and what is left of rest after it; nil when none is.
-	-- Any existing child serves as parent, whatever its class.
-	local function existingContainer(instance, rest)
-		local best, bestLength = nil, 0
-		for _, child in ipairs(host.getChildren(instance)) do
-			local name = child.Name
-			if #name > bestLength and string.sub(rest, 1, #name + 1) == name .. "." then
-				best, bestLength = child, #name
+	-- The child of instance named by the longest leading run of segments
+	-- (from `from`, leaving the leaf) and the index after that run; nil when
+	-- none is. Any existing child serves as parent, whatever its class.
+	local function existingContainer(instance, segments, from)
+		for last = #segments - 1, from, -1 do
+			local child = host.firstChildNamed(instance, table.concat(segments, ".", from, last))
+			if child ~= nil then
+				return child, last + 1
 			end
 		end
-		if best == nil then
-			return nil
-		end
-		return best, string.sub(rest, bestLength + 2)
+		return nil
 	end
 
 	-- The parent a script at the path goes into and its name: the longest
@@ -2312,28 +2317,35 @@ function DaemonChanges.new(options)
 		if current == nil then
 			return nil, nil
 		end
-		local rest = table.concat(segments, ".", 2)
-		while string.find(rest, ".", 1, true) do
-			local child, remainder = existingContainer(current, rest)
+		local index = 2
+		while index < #segments do
+			local child, nextIndex = existingContainer(current, segments, index)
 			if child == nil then
-				local name = string.match(rest, "^[^%.]+")
+				local name = segments[index]
 				local ok, folder = pcall(createFolder, name, current)
 				if not ok then
 					log("Unable to create folder " .. name .. ": " .. tostring(folder))
 					return nil, nil
 				end
-				child, remainder = folder, string.sub(rest, #name + 2)
+				child, nextIndex = folder, index + 1
 			end
-			current, rest = child, remainder
+			current, index = child, nextIndex
 		end
-		return current, rest
+		return current, table.concat(segments, ".", index)
 	end
 
-	function changes.upsertScript(path, source, className, uniqueId)
+	-- `found` (optional) is the script the caller already resolved for the
+	-- path and id, so it is not looked up twice; false when it resolved none.
+	function changes.upsertScript(path, source, className, uniqueId, found)
 		if not paths.isManagedScriptPath(path) then
 			return false
 		end
-		local target = identity.findScript(path, uniqueId)
+		local target = found
+		if target == nil then
+			target = identity.findScript(path, uniqueId)
+		elseif target == false then
+			target = nil
+		end
 		if target ~= nil and feed.hasUnsentChange(target) then
 			return false
 		end
@@ -2417,6 +2429,36 @@ function DaemonChanges.new(options)
 		return managed
 	end
 
+	-- Listed records that name no script and could not be created (a class
+	-- that is not a script, a parent that cannot be made): the lookup is
+	-- repeated after 1, 2, 4 ... up to FAILED_RETRY_MAX seconds rather than
+	-- at every list, and at most FAILED_RETRIES_PER_LIST of them are looked
+	-- up in one list, so records that never resolve cost Studio's thread
+	-- next to nothing. A new source for the record, or its success, ends it.
+	local FAILED_RETRY_MAX = 30
+	local FAILED_RETRIES_PER_LIST = 10
+	-- record key -> {source, retryAt, delay}.
+	local failedRecords = {}
+
+	local function recordKey(record)
+		return tostring(record.uniqueId) .. "\0" .. record.path
+	end
+
+	-- `resolved` is false when the record named no script and none was made.
+	local function noteOutcome(record, resolved, now)
+		local key = recordKey(record)
+		if resolved then
+			failedRecords[key] = nil
+			return
+		end
+		local failure = failedRecords[key]
+		local delay = 1
+		if failure ~= nil and failure.source == record.source then
+			delay = math.min(failure.delay * 2, FAILED_RETRY_MAX)
+		end
+		failedRecords[key] = { source = record.source, retryAt = now + delay, delay = delay }
+	end
+
 	local function listedScript(record)
 		local uniqueId = record.uniqueId
 		if uniqueId ~= nil then
@@ -2462,13 +2504,25 @@ function DaemonChanges.new(options)
 			return
 		end
 		local refs, count = {}, 0
+		local now = os.clock()
+		local lookups = 0
 		for _, record in ipairs(scripts) do
 			if isDeployable(record) then
-				local target = listedScript(record)
 				local deployed = true
-				if target == nil or host.getScriptSource(target) ~= record.source then
-					deployed = changes.upsertScript(record.path, record.source, record.className or DEFAULT_CLASS,
-						record.uniqueId)
+				local failure = failedRecords[recordKey(record)]
+				if failure ~= nil and failure.source == record.source
+					and (failure.retryAt > now or lookups >= FAILED_RETRIES_PER_LIST) then
+					deployed = false
+				else
+					if failure ~= nil then
+						lookups = lookups + 1
+					end
+					local target = listedScript(record)
+					if target == nil or host.getScriptSource(target) ~= record.source then
+						deployed = changes.upsertScript(record.path, record.source, record.className or DEFAULT_CLASS,
+							record.uniqueId, target or false)
+					end
+					noteOutcome(record, target ~= nil or deployed, now)
 				end
 				if deployed then
 					count = count + 1
