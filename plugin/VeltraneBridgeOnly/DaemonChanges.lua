@@ -170,7 +170,10 @@ function DaemonChanges.new(options)
 			if actualPath == givenPath then
 				target.Source = text
 			else
-				-- Found by id elsewhere: written where it stands, under both marks.
+				-- Found by id elsewhere: written where it stands, under both marks,
+				-- and nothing goes back. A daemon that names the script by
+				-- another path has moved it (its move arrives as an event of its
+				-- own) or has yet to take Studio's rename, which is on its way.
 				guard.withSuppressed(actualPath, function()
 					target.Source = text
 				end)
@@ -178,9 +181,6 @@ function DaemonChanges.new(options)
 			feed.watchScript(target)
 			return true
 		end, { script = target, source = text })
-		if written and actualPath ~= givenPath then
-			feed.reportPlace(target, givenPath)
-		end
 		return written
 	end
 

@@ -223,7 +223,6 @@ function LiveFeed.new(options)
 	-- Message types that carry a script's source to the daemon.
 	local SOURCE_MESSAGES = { [MESSAGE.CREATE] = true, [MESSAGE.WRITE] = true }
 	local DELETE_MESSAGES = { [MESSAGE.DELETE] = true }
-	local RENAME_MESSAGES = { [MESSAGE.RENAME] = true }
 
 	-- Whether Studio holds a source for the script that the daemon has not
 	-- taken yet: an edit waiting for its quiet period, or an announcement
@@ -310,20 +309,6 @@ function LiveFeed.new(options)
 			return
 		end
 		announceNow(kind, scriptInstance, path, currentClass, oldPath)
-	end
-
-	-- The daemon named the script by a path it no longer stands at: unless
-	-- Studio's own rename of it is still on its way, it is told where the
-	-- script stands, as a rename (no source goes back, so nothing echoes).
-	function feed.reportPlace(scriptInstance, daemonPath)
-		local entry = watchedScripts[scriptInstance]
-		if entry == nil or connection == nil or entry.deletedSent then
-			return
-		end
-		if connection:hasQueued(entry.uniqueId, RENAME_MESSAGES) then
-			return
-		end
-		feed.announce(KIND.RENAMED, scriptInstance, getFullPath(scriptInstance), entry.className, daemonPath)
 	end
 
 	-- Announces a watched script's deletion once.
