@@ -422,9 +422,12 @@ local function sameKeys(a, b)
 	return true
 end
 
--- options: `keys`, `label`, `replaceable` (a newer event of the same type
--- and keys takes the place of this one while it waits, provided nothing
--- else with one of its keys was sent after it).
+-- options: `keys`, `label`, `foldsInto` (a set of types: when the last
+-- waiting event sharing a key with this one has one of them and the same
+-- keys, this one's payload takes its place there, so a burst of changes
+-- to one script queues once), `drops` (a set of types: waiting and parked
+-- events with this one's first key and one of them are dropped, as this
+-- one makes them pointless).
 function ConnectionManager:_enqueue(messageType, payload, options)
 	local item = {
 		type = messageType,
@@ -432,34 +435,72 @@ function ConnectionManager:_enqueue(messageType, payload, options)
 		keys = options.keys or {},
 		keySet = {},
 		label = options.label,
-		replaceable = options.replaceable == true,
+		foldsInto = options.foldsInto or {},
 		attempts = 0,
 		retryAt = 0,
 	}
 	holdKeys(item.keys, item.keySet)
-	if item.replaceable and self:_replaceWaiting(item) then
+	if options.drops ~= nil then
+		self:_dropWaiting(item.keys[1], options.drops)
+	end
+	if self:_foldIntoWaiting(item) then
 		return nil
 	end
 	table.insert(self.scriptQueue, item)
 	return item
 end
 
--- The last waiting event sharing a key with the item, if it is one the item
--- may replace, takes the item's payload; parked ones it supersedes go.
-function ConnectionManager:_replaceWaiting(item)
-	local kept = {}
-	for _, parked in ipairs(self.parkedEvents) do
-		if not (parked.type == item.type and sameKeys(parked.keys, item.keys)) then
-			table.insert(kept, parked)
+local function indexOf(list, wanted)
+	for index, item in ipairs(list) do
+		if item == wanted then
+			return index
 		end
 	end
-	self.parkedEvents = kept
+	return nil
+end
+
+local function without(list, drop)
+	local kept = {}
+	for _, item in ipairs(list) do
+		if not drop(item) then
+			table.insert(kept, item)
+		end
+	end
+	return kept
+end
+
+function ConnectionManager:_dropWaiting(key, types)
+	if key == nil then
+		return
+	end
+	local function drop(item)
+		return not item.sending and item.keys[1] == key and types[item.type] == true
+	end
+	self.parkedEvents = without(self.parkedEvents, drop)
+	-- Replaced in place: a flush under way holds the list it walks.
+	local kept = without(self.scriptQueue, drop)
+	local queue = self.scriptQueue
+	for index = #queue, 1, -1 do
+		queue[index] = nil
+	end
+	for index, item in ipairs(kept) do
+		queue[index] = item
+	end
+end
+
+function ConnectionManager:_foldIntoWaiting(item)
+	local folds = item.foldsInto
+	if next(folds) == nil then
+		return false
+	end
+	self.parkedEvents = without(self.parkedEvents, function(parked)
+		return folds[parked.type] == true and sameKeys(parked.keys, item.keys)
+	end)
 	local queue = self.scriptQueue
 	for index = #queue, 1, -1 do
 		local waiting = queue[index]
 		if sharesKey(item.keys, waiting.keySet) then
-			if waiting.replaceable and not waiting.sending and waiting.type == item.type
-				and sameKeys(waiting.keys, item.keys) then
+			if folds[waiting.type] and not waiting.sending and sameKeys(waiting.keys, item.keys) then
 				waiting.payload = item.payload
 				waiting.label = item.label
 				waiting.attempts = 0
@@ -472,15 +513,16 @@ function ConnectionManager:_replaceWaiting(item)
 	return false
 end
 
--- Whether the event at the index, which could not be replaced while it was
--- on its way, has a replacement queued behind it by now.
+-- Whether the event at the index, which could not take a newer payload
+-- while it was on its way, has one of the same type queued behind it now.
 function ConnectionManager:_supersededAt(index)
 	local queue = self.scriptQueue
 	local item = queue[index]
 	for later = index + 1, #queue do
 		local waiting = queue[later]
 		if sharesKey(item.keys, waiting.keySet) then
-			return item.replaceable and waiting.type == item.type and sameKeys(waiting.keys, item.keys)
+			return waiting.foldsInto[item.type] == true and waiting.type == item.type
+				and sameKeys(waiting.keys, item.keys)
 		end
 	end
 	return false
@@ -588,6 +630,8 @@ function ConnectionManager:_flushScriptQueue()
 			item.sending = true
 			local requestId, errorText, encodable = self:_deliver(item.type, item.payload)
 			item.sending = false
+			-- Events before it may have been dropped while it was on its way.
+			index = indexOf(queue, item)
 			self._outcomes[item] = { requestId = requestId, errorText = errorText }
 			if requestId ~= nil or self:_supersededAt(index) then
 				table.remove(queue, index)
@@ -1817,7 +1861,6 @@ function LiveFeed.new(options)
 	-- Message types that carry a script's source to the daemon.
 	local SOURCE_MESSAGES = { [MESSAGE.CREATE] = true, [MESSAGE.WRITE] = true }
 	local DELETE_MESSAGES = { [MESSAGE.DELETE] = true }
-	local RENAME_MESSAGES = { [MESSAGE.RENAME] = true }
 
 	-- Whether Studio holds a source for the script that the daemon has not
 	-- taken yet: an edit waiting for its quiet period, or an announcement
@@ -1847,8 +1890,22 @@ function LiveFeed.new(options)
 	-- Script events are ordered per script: the keys are the script's id and
 	-- the paths the event names, so an event waits only behind earlier ones
 	-- for the same script or path.
-	local function sendEvent(messageType, payload, keys, label, replaceable)
-		connection:sendScriptEvent(messageType, payload, { keys = keys, label = label, replaceable = replaceable })
+	-- A newer source folds into a waiting create or write of the script; a
+	-- deletion drops the script's waiting creates and writes.
+	local FOLDS = {
+		[MESSAGE.WRITE] = SOURCE_MESSAGES,
+	}
+	local DROPS = {
+		[MESSAGE.DELETE] = SOURCE_MESSAGES,
+	}
+
+	local function sendEvent(messageType, payload, keys, label)
+		connection:sendScriptEvent(messageType, payload, {
+			keys = keys,
+			label = label,
+			foldsInto = FOLDS[messageType],
+			drops = DROPS[messageType],
+		})
 	end
 
 	local function announceSource(messageType, scriptInstance, path, className)
@@ -1859,7 +1916,7 @@ function LiveFeed.new(options)
 			source = host.getScriptSource(scriptInstance),
 			uniqueId = uniqueId,
 			origin = origin,
-		}, { uniqueId, path }, path, messageType == MESSAGE.WRITE)
+		}, { uniqueId, path }, path)
 	end
 
 	local function announceDeletionOf(scriptInstance, path)
@@ -1904,20 +1961,6 @@ function LiveFeed.new(options)
 			return
 		end
 		announceNow(kind, scriptInstance, path, currentClass, oldPath)
-	end
-
-	-- The daemon named the script by a path it no longer stands at: unless
-	-- Studio's own rename of it is still on its way, it is told where the
-	-- script stands, as a rename (no source goes back, so nothing echoes).
-	function feed.reportPlace(scriptInstance, daemonPath)
-		local entry = watchedScripts[scriptInstance]
-		if entry == nil or connection == nil or entry.deletedSent then
-			return
-		end
-		if connection:hasQueued(entry.uniqueId, RENAME_MESSAGES) then
-			return
-		end
-		feed.announce(KIND.RENAMED, scriptInstance, getFullPath(scriptInstance), entry.className, daemonPath)
 	end
 
 	-- Announces a watched script's deletion once.
@@ -2383,7 +2426,10 @@ function DaemonChanges.new(options)
 			if actualPath == givenPath then
 				target.Source = text
 			else
-				-- Found by id elsewhere: written where it stands, under both marks.
+				-- Found by id elsewhere: written where it stands, under both marks,
+				-- and nothing goes back. A daemon that names the script by
+				-- another path has moved it (its move arrives as an event of its
+				-- own) or has yet to take Studio's rename, which is on its way.
 				guard.withSuppressed(actualPath, function()
 					target.Source = text
 				end)
@@ -2391,9 +2437,6 @@ function DaemonChanges.new(options)
 			feed.watchScript(target)
 			return true
 		end, { script = target, source = text })
-		if written and actualPath ~= givenPath then
-			feed.reportPlace(target, givenPath)
-		end
 		return written
 	end
 

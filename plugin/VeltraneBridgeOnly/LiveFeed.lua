@@ -252,8 +252,22 @@ function LiveFeed.new(options)
 	-- Script events are ordered per script: the keys are the script's id and
 	-- the paths the event names, so an event waits only behind earlier ones
 	-- for the same script or path.
-	local function sendEvent(messageType, payload, keys, label, replaceable)
-		connection:sendScriptEvent(messageType, payload, { keys = keys, label = label, replaceable = replaceable })
+	-- A newer source folds into a waiting create or write of the script; a
+	-- deletion drops the script's waiting creates and writes.
+	local FOLDS = {
+		[MESSAGE.WRITE] = SOURCE_MESSAGES,
+	}
+	local DROPS = {
+		[MESSAGE.DELETE] = SOURCE_MESSAGES,
+	}
+
+	local function sendEvent(messageType, payload, keys, label)
+		connection:sendScriptEvent(messageType, payload, {
+			keys = keys,
+			label = label,
+			foldsInto = FOLDS[messageType],
+			drops = DROPS[messageType],
+		})
 	end
 
 	local function announceSource(messageType, scriptInstance, path, className)
@@ -264,7 +278,7 @@ function LiveFeed.new(options)
 			source = host.getScriptSource(scriptInstance),
 			uniqueId = uniqueId,
 			origin = origin,
-		}, { uniqueId, path }, path, messageType == MESSAGE.WRITE)
+		}, { uniqueId, path }, path)
 	end
 
 	local function announceDeletionOf(scriptInstance, path)

@@ -222,6 +222,9 @@ function StoreDaemon:restart(now, options)
 	self.refuseStatus = options.refuseStatus or 409
 end
 
+-- The messages that write a script's source to the store.
+local WRITES = { ["script:create"] = true, ["script:write"] = true }
+
 -- Paths whose writes the daemon always refuses (its file mapping cannot
 -- store them, say): path -> HTTP status.
 function StoreDaemon:refusePath(path, status)
@@ -233,7 +236,8 @@ function StoreDaemon:_refusing(request, envelope)
 		return { response = true, status = self.refuseStatus, body = '{"error":"restarting"}' }
 	end
 	local payload = type(envelope) == "table" and envelope.payload or nil
-	local path = type(payload) == "table" and (payload.path or payload.toPath) or nil
+	local writes = type(envelope) == "table" and WRITES[envelope.type]
+	local path = writes and type(payload) == "table" and payload.path or nil
 	local status = path ~= nil and self.refusedPaths[path] or nil
 	if status ~= nil then
 		return { response = true, status = status, body = '{"error":"cannot store this path"}' }
