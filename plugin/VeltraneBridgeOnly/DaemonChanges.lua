@@ -284,10 +284,21 @@ function DaemonChanges.new(options)
 		end
 	end
 
-	function changes.applyScriptListUpdates(scripts)
+	-- What else a list is the moment for: settling held events and, after
+	-- a restart, checking the daemon kept its store. Run in a task of its
+	-- own, as either may send requests: the list is applied first, while it
+	-- is fresh, and nothing waits for them.
+	local function afterList(scripts)
 		changes.retryHeldEvents()
 		checkStoreKept(scripts)
-		if not feed.isSnapshotSynced() or type(scripts) ~= "table" then
+	end
+
+	function changes.applyScriptListUpdates(scripts)
+		task.spawn(afterList, scripts)
+		-- While a snapshot is on its way the list is not applied: what it
+		-- deployed would be missing from the snapshot, which the daemon
+		-- takes in after the list's acknowledgement.
+		if not feed.isSnapshotSynced() or feed.isSnapshotOnItsWay() or type(scripts) ~= "table" then
 			return
 		end
 		local refs, count = {}, 0

@@ -160,6 +160,10 @@ function LiveFeed.new(options)
 	local snapshotAgain = false
 	local announceNow
 
+	function feed.isSnapshotOnItsWay()
+		return heldAnnouncements ~= nil
+	end
+
 	-- Sends a snapshot of the place, with the services watched from the scan
 	-- on so scripts added meanwhile are announced, then what was held, in
 	-- order (announcements made while those go out join the end).

@@ -154,8 +154,9 @@ function StoreDaemon:_installStore()
 	daemon:onRpc("script:write", fromStudio(setFromStudio))
 	daemon:onRpc("script:delete", fromStudio(function(payload)
 		local path = self:_currentPath(payload.path, payload.uniqueId)
-		if path ~= payload.path then
-			-- The script the daemon moved is gone: so is its move.
+		if payload.uniqueId ~= nil then
+			-- The script is gone from Studio: so is every change for it,
+			-- moves included.
 			self:_withdrawAll(payload.uniqueId)
 		end
 		self.store[path] = nil
@@ -365,10 +366,12 @@ function StoreDaemon:delete(path, options)
 		return
 	end
 	self.store[path] = nil
+	self:_withdraw(path, record.uniqueId)
 	if record.uniqueId ~= nil then
 		self.deletedIds[record.uniqueId] = true
+		-- A move of the script still on its way to Studio is moot now.
+		self:_withdrawAll(record.uniqueId)
 	end
-	self:_withdraw(path, record.uniqueId)
 	self.shortForms[path] = (options and options.short) or nil
 	table.insert(self.watchQueue, {
 		origin = "agent", kind = "deleted", path = self:_wirePath(path), uniqueId = record.uniqueId,
