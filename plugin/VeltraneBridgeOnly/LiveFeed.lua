@@ -373,6 +373,13 @@ function LiveFeed.new(options)
 		end
 		if current ~= oldPath then
 			checkShared(current)
+			if not identity.isManagedPath(oldPath) and identity.isManagedScript(scriptInstance) then
+				-- Back from outside the managed area: what the daemon holds at
+				-- an unmanaged path is not its to keep, so the script comes in
+				-- whole, with its source.
+				feed.announce(KIND.CREATED, scriptInstance, current)
+				return
+			end
 			feed.announce(KIND.RENAMED, scriptInstance, current, oldClass, oldPath)
 		end
 	end

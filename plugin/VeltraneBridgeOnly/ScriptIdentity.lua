@@ -35,6 +35,10 @@ function ScriptIdentity.new(options)
 		return paths.isManagedScriptPath(host.getFullPath(inst))
 	end
 
+	function identity.isManagedPath(path)
+		return paths.isManagedScriptPath(path)
+	end
+
 	function identity.claim(uniqueId, instance)
 		uniqueIdOwners[uniqueId] = instance
 	end
