@@ -2504,6 +2504,9 @@ function DaemonChanges.new(options)
 
 	-- `resolved` is false when the record named no script and none was made.
 	local function noteOutcome(record, resolved, now)
+		if resolved and next(failedRecords) == nil then
+			return
+		end
 		local key = recordKey(record)
 		if resolved then
 			failedRecords[key] = nil
@@ -2578,7 +2581,10 @@ function DaemonChanges.new(options)
 		for _, record in ipairs(scripts) do
 			if isDeployable(record) then
 				local deployed = true
-				local failure = failedRecords[recordKey(record)]
+				local failure = nil
+				if next(failedRecords) ~= nil then
+					failure = failedRecords[recordKey(record)]
+				end
 				if failure ~= nil and failure.source == record.source
 					and (failure.retryAt > now or lookups >= FAILED_RETRIES_PER_LIST) then
 					deployed = false
