@@ -422,9 +422,12 @@ local function sameKeys(a, b)
 	return true
 end
 
--- options: `keys`, `label`, `replaceable` (a newer event of the same type
--- and keys takes the place of this one while it waits, provided nothing
--- else with one of its keys was sent after it).
+-- options: `keys`, `label`, `foldsInto` (a set of types: when the last
+-- waiting event sharing a key with this one has one of them and the same
+-- keys, this one's payload takes its place there, so a burst of changes
+-- to one script queues once), `drops` (a set of types: waiting and parked
+-- events with this one's first key and one of them are dropped, as this
+-- one makes them pointless).
 function ConnectionManager:_enqueue(messageType, payload, options)
 	local item = {
 		type = messageType,
@@ -432,34 +435,72 @@ function ConnectionManager:_enqueue(messageType, payload, options)
 		keys = options.keys or {},
 		keySet = {},
 		label = options.label,
-		replaceable = options.replaceable == true,
+		foldsInto = options.foldsInto or {},
 		attempts = 0,
 		retryAt = 0,
 	}
 	holdKeys(item.keys, item.keySet)
-	if item.replaceable and self:_replaceWaiting(item) then
+	if options.drops ~= nil then
+		self:_dropWaiting(item.keys[1], options.drops)
+	end
+	if self:_foldIntoWaiting(item) then
 		return nil
 	end
 	table.insert(self.scriptQueue, item)
 	return item
 end
 
--- The last waiting event sharing a key with the item, if it is one the item
--- may replace, takes the item's payload; parked ones it supersedes go.
-function ConnectionManager:_replaceWaiting(item)
-	local kept = {}
-	for _, parked in ipairs(self.parkedEvents) do
-		if not (parked.type == item.type and sameKeys(parked.keys, item.keys)) then
-			table.insert(kept, parked)
+local function indexOf(list, wanted)
+	for index, item in ipairs(list) do
+		if item == wanted then
+			return index
 		end
 	end
-	self.parkedEvents = kept
+	return nil
+end
+
+local function without(list, drop)
+	local kept = {}
+	for _, item in ipairs(list) do
+		if not drop(item) then
+			table.insert(kept, item)
+		end
+	end
+	return kept
+end
+
+function ConnectionManager:_dropWaiting(key, types)
+	if key == nil then
+		return
+	end
+	local function drop(item)
+		return not item.sending and item.keys[1] == key and types[item.type] == true
+	end
+	self.parkedEvents = without(self.parkedEvents, drop)
+	-- Replaced in place: a flush under way holds the list it walks.
+	local kept = without(self.scriptQueue, drop)
+	local queue = self.scriptQueue
+	for index = #queue, 1, -1 do
+		queue[index] = nil
+	end
+	for index, item in ipairs(kept) do
+		queue[index] = item
+	end
+end
+
+function ConnectionManager:_foldIntoWaiting(item)
+	local folds = item.foldsInto
+	if next(folds) == nil then
+		return false
+	end
+	self.parkedEvents = without(self.parkedEvents, function(parked)
+		return folds[parked.type] == true and sameKeys(parked.keys, item.keys)
+	end)
 	local queue = self.scriptQueue
 	for index = #queue, 1, -1 do
 		local waiting = queue[index]
 		if sharesKey(item.keys, waiting.keySet) then
-			if waiting.replaceable and not waiting.sending and waiting.type == item.type
-				and sameKeys(waiting.keys, item.keys) then
+			if folds[waiting.type] and not waiting.sending and sameKeys(waiting.keys, item.keys) then
 				waiting.payload = item.payload
 				waiting.label = item.label
 				waiting.attempts = 0
@@ -472,15 +513,16 @@ function ConnectionManager:_replaceWaiting(item)
 	return false
 end
 
--- Whether the event at the index, which could not be replaced while it was
--- on its way, has a replacement queued behind it by now.
+-- Whether the event at the index, which could not take a newer payload
+-- while it was on its way, has one of the same type queued behind it now.
 function ConnectionManager:_supersededAt(index)
 	local queue = self.scriptQueue
 	local item = queue[index]
 	for later = index + 1, #queue do
 		local waiting = queue[later]
 		if sharesKey(item.keys, waiting.keySet) then
-			return item.replaceable and waiting.type == item.type and sameKeys(waiting.keys, item.keys)
+			return waiting.foldsInto[item.type] == true and waiting.type == item.type
+				and sameKeys(waiting.keys, item.keys)
 		end
 	end
 	return false
@@ -588,6 +630,8 @@ function ConnectionManager:_flushScriptQueue()
 			item.sending = true
 			local requestId, errorText, encodable = self:_deliver(item.type, item.payload)
 			item.sending = false
+			-- Events before it may have been dropped while it was on its way.
+			index = indexOf(queue, item)
 			self._outcomes[item] = { requestId = requestId, errorText = errorText }
 			if requestId ~= nil or self:_supersededAt(index) then
 				table.remove(queue, index)
@@ -1241,6 +1285,10 @@ function ScriptIdentity.new(options)
 		return paths.isManagedScriptPath(host.getFullPath(inst))
 	end
 
+	function identity.isManagedPath(path)
+		return paths.isManagedScriptPath(path)
+	end
+
 	function identity.claim(uniqueId, instance)
 		uniqueIdOwners[uniqueId] = instance
 	end
@@ -1312,22 +1360,8 @@ function ScriptIdentity.new(options)
 
 	-- Names are not escaped, so a path such as ReplicatedStorage.Config.Dev
 	-- may name a script "Dev" in a folder "Config" or a script "Config.Dev".
-	-- The plain reading (one name per segment) is tried first, then every
-	-- other way of joining segments into names, children in the host's order.
-	local function plainWalk(root, segments)
-		local current = root
-		for index = 2, #segments do
-			if current == nil then
-				return nil
-			end
-			current = host.firstChildNamed(current, segments[index])
-		end
-		if host.isScript(current) then
-			return current
-		end
-		return nil
-	end
-
+	-- The plain reading (one name per segment) comes first, then the other
+	-- ways of joining segments into names.
 	-- Every script below instance whose names joined with "." spell rest,
 	-- in the host's order, appended to found.
 	local function collectAt(instance, rest, found)
@@ -1356,20 +1390,43 @@ function ScriptIdentity.new(options)
 		return root, table.concat(segments, ".", 2), segments
 	end
 
+	-- The first script reached by joining segments from..#segments into
+	-- names, shortest names first (so the plain reading is tried first);
+	-- each candidate is looked up by name, so the cost depends on the
+	-- path's length, not on how many children there are.
+	local function findJoined(instance, segments, from)
+		local name = segments[from]
+		for last = from, #segments do
+			if last > from then
+				name = name .. "." .. segments[last]
+			end
+			local child = host.firstChildNamed(instance, name)
+			if child ~= nil then
+				if last == #segments then
+					if host.isScript(child) then
+						return child
+					end
+				else
+					local found = findJoined(child, segments, last + 1)
+					if found ~= nil then
+						return found
+					end
+				end
+			end
+		end
+		return nil
+	end
+
 	function identity.findScript(path, uniqueId)
 		local byId = identity.findScriptByUniqueId(uniqueId)
 		if byId ~= nil then
 			return byId
 		end
-		local root, rest, segments = rootAndRest(path)
+		local root, _, segments = rootAndRest(path)
 		if root == nil then
 			return nil
 		end
-		local plain = plainWalk(root, segments)
-		if plain ~= nil or #segments < 3 then
-			return plain
-		end
-		return collectAt(root, rest, {})[1]
+		return findJoined(root, segments, 2)
 	end
 
 	-- Every script the path names (more than one when scripts share it).
@@ -1745,6 +1802,10 @@ function LiveFeed.new(options)
 	local snapshotAgain = false
 	local announceNow
 
+	function feed.isSnapshotOnItsWay()
+		return heldAnnouncements ~= nil
+	end
+
 	-- Sends a snapshot of the place, with the services watched from the scan
 	-- on so scripts added meanwhile are announced, then what was held, in
 	-- order (announcements made while those go out join the end).
@@ -1808,7 +1869,6 @@ function LiveFeed.new(options)
 	-- Message types that carry a script's source to the daemon.
 	local SOURCE_MESSAGES = { [MESSAGE.CREATE] = true, [MESSAGE.WRITE] = true }
 	local DELETE_MESSAGES = { [MESSAGE.DELETE] = true }
-	local RENAME_MESSAGES = { [MESSAGE.RENAME] = true }
 
 	-- Whether Studio holds a source for the script that the daemon has not
 	-- taken yet: an edit waiting for its quiet period, or an announcement
@@ -1838,8 +1898,22 @@ function LiveFeed.new(options)
 	-- Script events are ordered per script: the keys are the script's id and
 	-- the paths the event names, so an event waits only behind earlier ones
 	-- for the same script or path.
-	local function sendEvent(messageType, payload, keys, label, replaceable)
-		connection:sendScriptEvent(messageType, payload, { keys = keys, label = label, replaceable = replaceable })
+	-- A newer source folds into a waiting create or write of the script; a
+	-- deletion drops the script's waiting creates and writes.
+	local FOLDS = {
+		[MESSAGE.WRITE] = SOURCE_MESSAGES,
+	}
+	local DROPS = {
+		[MESSAGE.DELETE] = SOURCE_MESSAGES,
+	}
+
+	local function sendEvent(messageType, payload, keys, label)
+		connection:sendScriptEvent(messageType, payload, {
+			keys = keys,
+			label = label,
+			foldsInto = FOLDS[messageType],
+			drops = DROPS[messageType],
+		})
 	end
 
 	local function announceSource(messageType, scriptInstance, path, className)
@@ -1850,7 +1924,7 @@ function LiveFeed.new(options)
 			source = host.getScriptSource(scriptInstance),
 			uniqueId = uniqueId,
 			origin = origin,
-		}, { uniqueId, path }, path, messageType == MESSAGE.WRITE)
+		}, { uniqueId, path }, path)
 	end
 
 	local function announceDeletionOf(scriptInstance, path)
@@ -1897,20 +1971,6 @@ function LiveFeed.new(options)
 		announceNow(kind, scriptInstance, path, currentClass, oldPath)
 	end
 
-	-- The daemon named the script by a path it no longer stands at: unless
-	-- Studio's own rename of it is still on its way, it is told where the
-	-- script stands, as a rename (no source goes back, so nothing echoes).
-	function feed.reportPlace(scriptInstance, daemonPath)
-		local entry = watchedScripts[scriptInstance]
-		if entry == nil or connection == nil or entry.deletedSent then
-			return
-		end
-		if connection:hasQueued(entry.uniqueId, RENAME_MESSAGES) then
-			return
-		end
-		feed.announce(KIND.RENAMED, scriptInstance, getFullPath(scriptInstance), entry.className, daemonPath)
-	end
-
 	-- Announces a watched script's deletion once.
 	function feed.announceDeletion(scriptInstance)
 		local entry = watchedScripts[scriptInstance]
@@ -1955,6 +2015,13 @@ function LiveFeed.new(options)
 		end
 		if current ~= oldPath then
 			checkShared(current)
+			if not identity.isManagedPath(oldPath) and identity.isManagedScript(scriptInstance) then
+				-- Back from outside the managed area: what the daemon holds at
+				-- an unmanaged path is not its to keep, so the script comes in
+				-- whole, with its source.
+				feed.announce(KIND.CREATED, scriptInstance, current)
+				return
+			end
 			feed.announce(KIND.RENAMED, scriptInstance, current, oldClass, oldPath)
 		end
 	end
@@ -2282,21 +2349,17 @@ function DaemonChanges.new(options)
 		return guard.withSuppressed(fullForm(path), fn, written)
 	end
 
-	-- The child of instance whose name is the longest leading part of rest
-	-- followed by ".", and what is left of rest after it; nil when none is.
-	-- Any existing child serves as parent, whatever its class.
-	local function existingContainer(instance, rest)
-		local best, bestLength = nil, 0
-		for _, child in ipairs(host.getChildren(instance)) do
-			local name = child.Name
-			if #name > bestLength and string.sub(rest, 1, #name + 1) == name .. "." then
-				best, bestLength = child, #name
+	-- The child of instance named by the longest leading run of segments
+	-- (from `from`, leaving the leaf) and the index after that run; nil when
+	-- none is. Any existing child serves as parent, whatever its class.
+	local function existingContainer(instance, segments, from)
+		for last = #segments - 1, from, -1 do
+			local child = host.firstChildNamed(instance, table.concat(segments, ".", from, last))
+			if child ~= nil then
+				return child, last + 1
 			end
 		end
-		if best == nil then
-			return nil
-		end
-		return best, string.sub(rest, bestLength + 2)
+		return nil
 	end
 
 	-- The parent a script at the path goes into and its name: the longest
@@ -2312,28 +2375,35 @@ function DaemonChanges.new(options)
 		if current == nil then
 			return nil, nil
 		end
-		local rest = table.concat(segments, ".", 2)
-		while string.find(rest, ".", 1, true) do
-			local child, remainder = existingContainer(current, rest)
+		local index = 2
+		while index < #segments do
+			local child, nextIndex = existingContainer(current, segments, index)
 			if child == nil then
-				local name = string.match(rest, "^[^%.]+")
+				local name = segments[index]
 				local ok, folder = pcall(createFolder, name, current)
 				if not ok then
 					log("Unable to create folder " .. name .. ": " .. tostring(folder))
 					return nil, nil
 				end
-				child, remainder = folder, string.sub(rest, #name + 2)
+				child, nextIndex = folder, index + 1
 			end
-			current, rest = child, remainder
+			current, index = child, nextIndex
 		end
-		return current, rest
+		return current, table.concat(segments, ".", index)
 	end
 
-	function changes.upsertScript(path, source, className, uniqueId)
+	-- `found` (optional) is the script the caller already resolved for the
+	-- path and id, so it is not looked up twice; false when it resolved none.
+	function changes.upsertScript(path, source, className, uniqueId, found)
 		if not paths.isManagedScriptPath(path) then
 			return false
 		end
-		local target = identity.findScript(path, uniqueId)
+		local target = found
+		if target == nil then
+			target = identity.findScript(path, uniqueId)
+		elseif target == false then
+			target = nil
+		end
 		if target ~= nil and feed.hasUnsentChange(target) then
 			return false
 		end
@@ -2371,7 +2441,10 @@ function DaemonChanges.new(options)
 			if actualPath == givenPath then
 				target.Source = text
 			else
-				-- Found by id elsewhere: written where it stands, under both marks.
+				-- Found by id elsewhere: written where it stands, under both marks,
+				-- and nothing goes back. A daemon that names the script by
+				-- another path has moved it (its move arrives as an event of its
+				-- own) or has yet to take Studio's rename, which is on its way.
 				guard.withSuppressed(actualPath, function()
 					target.Source = text
 				end)
@@ -2379,9 +2452,6 @@ function DaemonChanges.new(options)
 			feed.watchScript(target)
 			return true
 		end, { script = target, source = text })
-		if written and actualPath ~= givenPath then
-			feed.reportPlace(target, givenPath)
-		end
 		return written
 	end
 
@@ -2415,6 +2485,39 @@ function DaemonChanges.new(options)
 			managed = paths.isManagedScriptPath(path)
 		end
 		return managed
+	end
+
+	-- Listed records that name no script and could not be created (a class
+	-- that is not a script, a parent that cannot be made): the lookup is
+	-- repeated after 1, 2, 4 ... up to FAILED_RETRY_MAX seconds rather than
+	-- at every list, and at most FAILED_RETRIES_PER_LIST of them are looked
+	-- up in one list, so records that never resolve cost Studio's thread
+	-- next to nothing. A new source for the record, or its success, ends it.
+	local FAILED_RETRY_MAX = 30
+	local FAILED_RETRIES_PER_LIST = 10
+	-- record key -> {source, retryAt, delay}.
+	local failedRecords = {}
+
+	local function recordKey(record)
+		return tostring(record.uniqueId) .. "\0" .. record.path
+	end
+
+	-- `resolved` is false when the record named no script and none was made.
+	local function noteOutcome(record, resolved, now)
+		if resolved and next(failedRecords) == nil then
+			return
+		end
+		local key = recordKey(record)
+		if resolved then
+			failedRecords[key] = nil
+			return
+		end
+		local failure = failedRecords[key]
+		local delay = 1
+		if failure ~= nil and failure.source == record.source then
+			delay = math.min(failure.delay * 2, FAILED_RETRY_MAX)
+		end
+		failedRecords[key] = { source = record.source, retryAt = now + delay, delay = delay }
 	end
 
 	local function listedScript(record)
@@ -2455,20 +2558,46 @@ function DaemonChanges.new(options)
 		end
 	end
 
-	function changes.applyScriptListUpdates(scripts)
+	-- What else a list is the moment for: settling held events and, after
+	-- a restart, checking the daemon kept its store. Run in a task of its
+	-- own, as either may send requests: the list is applied first, while it
+	-- is fresh, and nothing waits for them.
+	local function afterList(scripts)
 		changes.retryHeldEvents()
 		checkStoreKept(scripts)
-		if not feed.isSnapshotSynced() or type(scripts) ~= "table" then
+	end
+
+	function changes.applyScriptListUpdates(scripts)
+		task.spawn(afterList, scripts)
+		-- While a snapshot is on its way the list is not applied: what it
+		-- deployed would be missing from the snapshot, which the daemon
+		-- takes in after the list's acknowledgement.
+		if not feed.isSnapshotSynced() or feed.isSnapshotOnItsWay() or type(scripts) ~= "table" then
 			return
 		end
 		local refs, count = {}, 0
+		local now = os.clock()
+		local lookups = 0
 		for _, record in ipairs(scripts) do
 			if isDeployable(record) then
-				local target = listedScript(record)
 				local deployed = true
-				if target == nil or host.getScriptSource(target) ~= record.source then
-					deployed = changes.upsertScript(record.path, record.source, record.className or DEFAULT_CLASS,
-						record.uniqueId)
+				local failure = nil
+				if next(failedRecords) ~= nil then
+					failure = failedRecords[recordKey(record)]
+				end
+				if failure ~= nil and failure.source == record.source
+					and (failure.retryAt > now or lookups >= FAILED_RETRIES_PER_LIST) then
+					deployed = false
+				else
+					if failure ~= nil then
+						lookups = lookups + 1
+					end
+					local target = listedScript(record)
+					if target == nil or host.getScriptSource(target) ~= record.source then
+						deployed = changes.upsertScript(record.path, record.source, record.className or DEFAULT_CLASS,
+							record.uniqueId, target or false)
+					end
+					noteOutcome(record, target ~= nil or deployed, now)
 				end
 				if deployed then
 					count = count + 1

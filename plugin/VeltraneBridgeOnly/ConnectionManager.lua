@@ -346,9 +346,12 @@ local function sameKeys(a, b)
 	return true
 end
 
--- options: `keys`, `label`, `replaceable` (a newer event of the same type
--- and keys takes the place of this one while it waits, provided nothing
--- else with one of its keys was sent after it).
+-- options: `keys`, `label`, `foldsInto` (a set of types: when the last
+-- waiting event sharing a key with this one has one of them and the same
+-- keys, this one's payload takes its place there, so a burst of changes
+-- to one script queues once), `drops` (a set of types: waiting and parked
+-- events with this one's first key and one of them are dropped, as this
+-- one makes them pointless).
 function ConnectionManager:_enqueue(messageType, payload, options)
 	local item = {
 		type = messageType,
@@ -356,34 +359,72 @@ function ConnectionManager:_enqueue(messageType, payload, options)
 		keys = options.keys or {},
 		keySet = {},
 		label = options.label,
-		replaceable = options.replaceable == true,
+		foldsInto = options.foldsInto or {},
 		attempts = 0,
 		retryAt = 0,
 	}
 	holdKeys(item.keys, item.keySet)
-	if item.replaceable and self:_replaceWaiting(item) then
+	if options.drops ~= nil then
+		self:_dropWaiting(item.keys[1], options.drops)
+	end
+	if self:_foldIntoWaiting(item) then
 		return nil
 	end
 	table.insert(self.scriptQueue, item)
 	return item
 end
 
--- The last waiting event sharing a key with the item, if it is one the item
--- may replace, takes the item's payload; parked ones it supersedes go.
-function ConnectionManager:_replaceWaiting(item)
-	local kept = {}
-	for _, parked in ipairs(self.parkedEvents) do
-		if not (parked.type == item.type and sameKeys(parked.keys, item.keys)) then
-			table.insert(kept, parked)
+local function indexOf(list, wanted)
+	for index, item in ipairs(list) do
+		if item == wanted then
+			return index
 		end
 	end
-	self.parkedEvents = kept
+	return nil
+end
+
+local function without(list, drop)
+	local kept = {}
+	for _, item in ipairs(list) do
+		if not drop(item) then
+			table.insert(kept, item)
+		end
+	end
+	return kept
+end
+
+function ConnectionManager:_dropWaiting(key, types)
+	if key == nil then
+		return
+	end
+	local function drop(item)
+		return not item.sending and item.keys[1] == key and types[item.type] == true
+	end
+	self.parkedEvents = without(self.parkedEvents, drop)
+	-- Replaced in place: a flush under way holds the list it walks.
+	local kept = without(self.scriptQueue, drop)
+	local queue = self.scriptQueue
+	for index = #queue, 1, -1 do
+		queue[index] = nil
+	end
+	for index, item in ipairs(kept) do
+		queue[index] = item
+	end
+end
+
+function ConnectionManager:_foldIntoWaiting(item)
+	local folds = item.foldsInto
+	if next(folds) == nil then
+		return false
+	end
+	self.parkedEvents = without(self.parkedEvents, function(parked)
+		return folds[parked.type] == true and sameKeys(parked.keys, item.keys)
+	end)
 	local queue = self.scriptQueue
 	for index = #queue, 1, -1 do
 		local waiting = queue[index]
 		if sharesKey(item.keys, waiting.keySet) then
-			if waiting.replaceable and not waiting.sending and waiting.type == item.type
-				and sameKeys(waiting.keys, item.keys) then
+			if folds[waiting.type] and not waiting.sending and sameKeys(waiting.keys, item.keys) then
 				waiting.payload = item.payload
 				waiting.label = item.label
 				waiting.attempts = 0
@@ -396,15 +437,16 @@ function ConnectionManager:_replaceWaiting(item)
 	return false
 end
 
--- Whether the event at the index, which could not be replaced while it was
--- on its way, has a replacement queued behind it by now.
+-- Whether the event at the index, which could not take a newer payload
+-- while it was on its way, has one of the same type queued behind it now.
 function ConnectionManager:_supersededAt(index)
 	local queue = self.scriptQueue
 	local item = queue[index]
 	for later = index + 1, #queue do
 		local waiting = queue[later]
 		if sharesKey(item.keys, waiting.keySet) then
-			return item.replaceable and waiting.type == item.type and sameKeys(waiting.keys, item.keys)
+			return waiting.foldsInto[item.type] == true and waiting.type == item.type
+				and sameKeys(waiting.keys, item.keys)
 		end
 	end
 	return false
@@ -512,6 +554,8 @@ function ConnectionManager:_flushScriptQueue()
 			item.sending = true
 			local requestId, errorText, encodable = self:_deliver(item.type, item.payload)
 			item.sending = false
+			-- Events before it may have been dropped while it was on its way.
+			index = indexOf(queue, item)
 			self._outcomes[item] = { requestId = requestId, errorText = errorText }
 			if requestId ~= nil or self:_supersededAt(index) then
 				table.remove(queue, index)

@@ -78,21 +78,17 @@ function DaemonChanges.new(options)
 		return guard.withSuppressed(fullForm(path), fn, written)
 	end
 
-	-- The child of instance whose name is the longest leading part of rest
-	-- followed by ".", and what is left of rest after it; nil when none is.
-	-- Any existing child serves as parent, whatever its class.
-	local function existingContainer(instance, rest)
-		local best, bestLength = nil, 0
-		for _, child in ipairs(host.getChildren(instance)) do
-			local name = child.Name
-			if #name > bestLength and string.sub(rest, 1, #name + 1) == name .. "." then
-				best, bestLength = child, #name
+	-- The child of instance named by the longest leading run of segments
+	-- (from `from`, leaving the leaf) and the index after that run; nil when
+	-- none is. Any existing child serves as parent, whatever its class.
+	local function existingContainer(instance, segments, from)
+		for last = #segments - 1, from, -1 do
+			local child = host.firstChildNamed(instance, table.concat(segments, ".", from, last))
+			if child ~= nil then
+				return child, last + 1
 			end
 		end
-		if best == nil then
-			return nil
-		end
-		return best, string.sub(rest, bestLength + 2)
+		return nil
 	end
 
 	-- The parent a script at the path goes into and its name: the longest
@@ -108,28 +104,35 @@ function DaemonChanges.new(options)
 		if current == nil then
 			return nil, nil
 		end
-		local rest = table.concat(segments, ".", 2)
-		while string.find(rest, ".", 1, true) do
-			local child, remainder = existingContainer(current, rest)
+		local index = 2
+		while index < #segments do
+			local child, nextIndex = existingContainer(current, segments, index)
 			if child == nil then
-				local name = string.match(rest, "^[^%.]+")
+				local name = segments[index]
 				local ok, folder = pcall(createFolder, name, current)
 				if not ok then
 					log("Unable to create folder " .. name .. ": " .. tostring(folder))
 					return nil, nil
 				end
-				child, remainder = folder, string.sub(rest, #name + 2)
+				child, nextIndex = folder, index + 1
 			end
-			current, rest = child, remainder
+			current, index = child, nextIndex
 		end
-		return current, rest
+		return current, table.concat(segments, ".", index)
 	end
 
-	function changes.upsertScript(path, source, className, uniqueId)
+	-- `found` (optional) is the script the caller already resolved for the
+	-- path and id, so it is not looked up twice; false when it resolved none.
+	function changes.upsertScript(path, source, className, uniqueId, found)
 		if not paths.isManagedScriptPath(path) then
 			return false
 		end
-		local target = identity.findScript(path, uniqueId)
+		local target = found
+		if target == nil then
+			target = identity.findScript(path, uniqueId)
+		elseif target == false then
+			target = nil
+		end
 		if target ~= nil and feed.hasUnsentChange(target) then
 			return false
 		end
@@ -167,7 +170,10 @@ function DaemonChanges.new(options)
 			if actualPath == givenPath then
 				target.Source = text
 			else
-				-- Found by id elsewhere: written where it stands, under both marks.
+				-- Found by id elsewhere: written where it stands, under both marks,
+				-- and nothing goes back. A daemon that names the script by
+				-- another path has moved it (its move arrives as an event of its
+				-- own) or has yet to take Studio's rename, which is on its way.
 				guard.withSuppressed(actualPath, function()
 					target.Source = text
 				end)
@@ -175,9 +181,6 @@ function DaemonChanges.new(options)
 			feed.watchScript(target)
 			return true
 		end, { script = target, source = text })
-		if written and actualPath ~= givenPath then
-			feed.reportPlace(target, givenPath)
-		end
 		return written
 	end
 
@@ -211,6 +214,39 @@ function DaemonChanges.new(options)
 			managed = paths.isManagedScriptPath(path)
 		end
 		return managed
+	end
+
+	-- Listed records that name no script and could not be created (a class
+	-- that is not a script, a parent that cannot be made): the lookup is
+	-- repeated after 1, 2, 4 ... up to FAILED_RETRY_MAX seconds rather than
+	-- at every list, and at most FAILED_RETRIES_PER_LIST of them are looked
+	-- up in one list, so records that never resolve cost Studio's thread
+	-- next to nothing. A new source for the record, or its success, ends it.
+	local FAILED_RETRY_MAX = 30
+	local FAILED_RETRIES_PER_LIST = 10
+	-- record key -> {source, retryAt, delay}.
+	local failedRecords = {}
+
+	local function recordKey(record)
+		return tostring(record.uniqueId) .. "\0" .. record.path
+	end
+
+	-- `resolved` is false when the record named no script and none was made.
+	local function noteOutcome(record, resolved, now)
+		if resolved and next(failedRecords) == nil then
+			return
+		end
+		local key = recordKey(record)
+		if resolved then
+			failedRecords[key] = nil
+			return
+		end
+		local failure = failedRecords[key]
+		local delay = 1
+		if failure ~= nil and failure.source == record.source then
+			delay = math.min(failure.delay * 2, FAILED_RETRY_MAX)
+		end
+		failedRecords[key] = { source = record.source, retryAt = now + delay, delay = delay }
 	end
 
 	local function listedScript(record)
@@ -251,20 +287,46 @@ function DaemonChanges.new(options)
 		end
 	end
 
-	function changes.applyScriptListUpdates(scripts)
+	-- What else a list is the moment for: settling held events and, after
+	-- a restart, checking the daemon kept its store. Run in a task of its
+	-- own, as either may send requests: the list is applied first, while it
+	-- is fresh, and nothing waits for them.
+	local function afterList(scripts)
 		changes.retryHeldEvents()
 		checkStoreKept(scripts)
-		if not feed.isSnapshotSynced() or type(scripts) ~= "table" then
+	end
+
+	function changes.applyScriptListUpdates(scripts)
+		task.spawn(afterList, scripts)
+		-- While a snapshot is on its way the list is not applied: what it
+		-- deployed would be missing from the snapshot, which the daemon
+		-- takes in after the list's acknowledgement.
+		if not feed.isSnapshotSynced() or feed.isSnapshotOnItsWay() or type(scripts) ~= "table" then
 			return
 		end
 		local refs, count = {}, 0
+		local now = os.clock()
+		local lookups = 0
 		for _, record in ipairs(scripts) do
 			if isDeployable(record) then
-				local target = listedScript(record)
 				local deployed = true
-				if target == nil or host.getScriptSource(target) ~= record.source then
-					deployed = changes.upsertScript(record.path, record.source, record.className or DEFAULT_CLASS,
-						record.uniqueId)
+				local failure = nil
+				if next(failedRecords) ~= nil then
+					failure = failedRecords[recordKey(record)]
+				end
+				if failure ~= nil and failure.source == record.source
+					and (failure.retryAt > now or lookups >= FAILED_RETRIES_PER_LIST) then
+					deployed = false
+				else
+					if failure ~= nil then
+						lookups = lookups + 1
+					end
+					local target = listedScript(record)
+					if target == nil or host.getScriptSource(target) ~= record.source then
+						deployed = changes.upsertScript(record.path, record.source, record.className or DEFAULT_CLASS,
+							record.uniqueId, target or false)
+					end
+					noteOutcome(record, target ~= nil or deployed, now)
 				end
 				if deployed then
 					count = count + 1

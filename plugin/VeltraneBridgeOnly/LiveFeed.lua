@@ -160,6 +160,10 @@ function LiveFeed.new(options)
 	local snapshotAgain = false
 	local announceNow
 
+	function feed.isSnapshotOnItsWay()
+		return heldAnnouncements ~= nil
+	end
+
 	-- Sends a snapshot of the place, with the services watched from the scan
 	-- on so scripts added meanwhile are announced, then what was held, in
 	-- order (announcements made while those go out join the end).
@@ -223,7 +227,6 @@ function LiveFeed.new(options)
 	-- Message types that carry a script's source to the daemon.
 	local SOURCE_MESSAGES = { [MESSAGE.CREATE] = true, [MESSAGE.WRITE] = true }
 	local DELETE_MESSAGES = { [MESSAGE.DELETE] = true }
-	local RENAME_MESSAGES = { [MESSAGE.RENAME] = true }
 
 	-- Whether Studio holds a source for the script that the daemon has not
 	-- taken yet: an edit waiting for its quiet period, or an announcement
@@ -253,8 +256,22 @@ function LiveFeed.new(options)
 	-- Script events are ordered per script: the keys are the script's id and
 	-- the paths the event names, so an event waits only behind earlier ones
 	-- for the same script or path.
-	local function sendEvent(messageType, payload, keys, label, replaceable)
-		connection:sendScriptEvent(messageType, payload, { keys = keys, label = label, replaceable = replaceable })
+	-- A newer source folds into a waiting create or write of the script; a
+	-- deletion drops the script's waiting creates and writes.
+	local FOLDS = {
+		[MESSAGE.WRITE] = SOURCE_MESSAGES,
+	}
+	local DROPS = {
+		[MESSAGE.DELETE] = SOURCE_MESSAGES,
+	}
+
+	local function sendEvent(messageType, payload, keys, label)
+		connection:sendScriptEvent(messageType, payload, {
+			keys = keys,
+			label = label,
+			foldsInto = FOLDS[messageType],
+			drops = DROPS[messageType],
+		})
 	end
 
 	local function announceSource(messageType, scriptInstance, path, className)
@@ -265,7 +282,7 @@ function LiveFeed.new(options)
 			source = host.getScriptSource(scriptInstance),
 			uniqueId = uniqueId,
 			origin = origin,
-		}, { uniqueId, path }, path, messageType == MESSAGE.WRITE)
+		}, { uniqueId, path }, path)
 	end
 
 	local function announceDeletionOf(scriptInstance, path)
@@ -312,20 +329,6 @@ function LiveFeed.new(options)
 		announceNow(kind, scriptInstance, path, currentClass, oldPath)
 	end
 
-	-- The daemon named the script by a path it no longer stands at: unless
-	-- Studio's own rename of it is still on its way, it is told where the
-	-- script stands, as a rename (no source goes back, so nothing echoes).
-	function feed.reportPlace(scriptInstance, daemonPath)
-		local entry = watchedScripts[scriptInstance]
-		if entry == nil or connection == nil or entry.deletedSent then
-			return
-		end
-		if connection:hasQueued(entry.uniqueId, RENAME_MESSAGES) then
-			return
-		end
-		feed.announce(KIND.RENAMED, scriptInstance, getFullPath(scriptInstance), entry.className, daemonPath)
-	end
-
 	-- Announces a watched script's deletion once.
 	function feed.announceDeletion(scriptInstance)
 		local entry = watchedScripts[scriptInstance]
@@ -370,6 +373,13 @@ function LiveFeed.new(options)
 		end
 		if current ~= oldPath then
 			checkShared(current)
+			if not identity.isManagedPath(oldPath) and identity.isManagedScript(scriptInstance) then
+				-- Back from outside the managed area: what the daemon holds at
+				-- an unmanaged path is not its to keep, so the script comes in
+				-- whole, with its source.
+				feed.announce(KIND.CREATED, scriptInstance, current)
+				return
+			end
 			feed.announce(KIND.RENAMED, scriptInstance, current, oldClass, oldPath)
 		end
 	end

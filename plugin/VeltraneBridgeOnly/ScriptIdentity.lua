@@ -35,6 +35,10 @@ function ScriptIdentity.new(options)
 		return paths.isManagedScriptPath(host.getFullPath(inst))
 	end
 
+	function identity.isManagedPath(path)
+		return paths.isManagedScriptPath(path)
+	end
+
 	function identity.claim(uniqueId, instance)
 		uniqueIdOwners[uniqueId] = instance
 	end
@@ -106,22 +110,8 @@ function ScriptIdentity.new(options)
 
 	-- Names are not escaped, so a path such as ReplicatedStorage.Config.Dev
 	-- may name a script "Dev" in a folder "Config" or a script "Config.Dev".
-	-- The plain reading (one name per segment) is tried first, then every
-	-- other way of joining segments into names, children in the host's order.
-	local function plainWalk(root, segments)
-		local current = root
-		for index = 2, #segments do
-			if current == nil then
-				return nil
-			end
-			current = host.firstChildNamed(current, segments[index])
-		end
-		if host.isScript(current) then
-			return current
-		end
-		return nil
-	end
-
+	-- The plain reading (one name per segment) comes first, then the other
+	-- ways of joining segments into names.
 	-- Every script below instance whose names joined with "." spell rest,
 	-- in the host's order, appended to found.
 	local function collectAt(instance, rest, found)
@@ -150,20 +140,43 @@ function ScriptIdentity.new(options)
 		return root, table.concat(segments, ".", 2), segments
 	end
 
+	-- The first script reached by joining segments from..#segments into
+	-- names, shortest names first (so the plain reading is tried first);
+	-- each candidate is looked up by name, so the cost depends on the
+	-- path's length, not on how many children there are.
+	local function findJoined(instance, segments, from)
+		local name = segments[from]
+		for last = from, #segments do
+			if last > from then
+				name = name .. "." .. segments[last]
+			end
+			local child = host.firstChildNamed(instance, name)
+			if child ~= nil then
+				if last == #segments then
+					if host.isScript(child) then
+						return child
+					end
+				else
+					local found = findJoined(child, segments, last + 1)
+					if found ~= nil then
+						return found
+					end
+				end
+			end
+		end
+		return nil
+	end
+
 	function identity.findScript(path, uniqueId)
 		local byId = identity.findScriptByUniqueId(uniqueId)
 		if byId ~= nil then
 			return byId
 		end
-		local root, rest, segments = rootAndRest(path)
+		local root, _, segments = rootAndRest(path)
 		if root == nil then
 			return nil
 		end
-		local plain = plainWalk(root, segments)
-		if plain ~= nil or #segments < 3 then
-			return plain
-		end
-		return collectAt(root, rest, {})[1]
+		return findJoined(root, segments, 2)
 	end
 
 	-- Every script the path names (more than one when scripts share it).

@@ -8,7 +8,8 @@
 -- script that no signal announced.
 -- Usage (from plugin/): lua5.1 bench/large_place.lua [SECONDS] [MODELS]
 -- (MODELS of 120 instances each; 2500 by default, 417 for about 50,000).
--- With BENCH_FULL_LIST=1 the daemon lists every script at every poll.
+-- With BENCH_FULL_LIST=1 the daemon lists every script at every poll; it
+-- always lists BENCH_UNRESOLVED (100) pending records that resolve to nothing.
 package.path = "test/host/?.lua;test/?.lua;" .. package.path
 
 local Host = require("host")
@@ -114,10 +115,27 @@ local function listEverything(place)
 	end
 	place.daemon.scripts = records
 end
+-- Records the daemon keeps listing as pending whose ids resolve to no
+-- script and which cannot be deployed: half ask for a class that is not a
+-- script, half for a class the host does not know.
+local UNRESOLVED = tonumber(os.getenv("BENCH_UNRESOLVED") or "") or 100
+local function listUnresolved(place)
+	for index = 1, UNRESOLVED do
+		table.insert(place.daemon.scripts, {
+			path = "ServerStorage.Missing" .. index .. ".Code",
+			source = "-- never deployed " .. index,
+			className = (index % 2 == 0) and "Part" or "NotAClass",
+			uniqueId = "NO-SUCH-SCRIPT-" .. index,
+			pendingStudioDeploy = true,
+		})
+	end
+end
 if os.getenv("BENCH_FULL_LIST") == "1" then
 	listEverything(host)
 	print("the daemon lists all scripts with their sources at every poll")
 end
+listUnresolved(host)
+print(string.format("the daemon lists %d pending records whose ids resolve to nothing at every poll", UNRESOLVED))
 
 local stats = instrument(host)
 local bridge = host:loadSources()

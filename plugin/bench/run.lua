@@ -28,6 +28,8 @@ local Host = require("host")
 
 local ROUNDS = tonumber(arg and arg[1]) or 15
 local GOAL = 1.5
+-- Applying an unchanged list against the work its acknowledgement requires.
+local APPLY_GOAL = 1.2
 local MODELS = 2500 -- each: a model, 2 scripts and 17 parts = 20 instances
 local CONTAINERS = { "ServerScriptService", "ReplicatedStorage", "ServerStorage", "StarterGui", "Lighting" }
 
@@ -79,10 +81,11 @@ local function buildPlace()
 	return host, scripts, count
 end
 
-local function report(name, cost, floor)
+local function report(name, cost, floor, goal)
+	goal = goal or GOAL
 	local ratio = cost / floor
 	print(string.format("%-36s median %8.2f ms   floor %8.2f ms   ratio %5.2fx   goal <= %.1fx  %s",
-		name, cost * 1000, floor * 1000, ratio, GOAL, ratio <= GOAL and "met" or "MISSED"))
+		name, cost * 1000, floor * 1000, ratio, goal, ratio <= goal and "met" or "MISSED"))
 end
 
 local function note(name, cost, floor)
@@ -204,6 +207,6 @@ print("required work, as ratios to comparing alone:")
 note("  find by id (live owner) and compare", lookedUp, compare)
 note("  + one acknowledgement entry each", withRefs, compare)
 note("  + encoding the acknowledgement", required, compare)
-report("apply against the required work", apply, required)
+report("apply against the required work", apply, required, APPLY_GOAL)
 report("apply against it, not encoded", walkOnly, withRefs)
 assert(#host.errors == 0, table.concat(host.errors, "\n"))

@@ -126,7 +126,7 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 				assert.are.same({}, announcements())
 			end)
 
-			it("write a script found by id where it stands and tell the daemon where that is", function()
+			it("write a script found by id where it stands and send nothing back", function()
 				local moved
 				start(function(h)
 					moved = h:create("Script", "Moved", h:service("ServerStorage"), "old")
@@ -135,12 +135,7 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 				listOnce({ { path = "ServerScriptService.Original", source = "new", uniqueId = "ID-MOVED" } })
 				assert.are.equal("new", moved.Source)
 				assert.is_nil(host:find("ServerScriptService.Original"))
-				host:advance(3)
-				assert.are.same({}, host.daemon:envelopes("script:write"))
-				local renames = host.daemon:envelopes("script:rename")
-				assert.are.equal(1, #renames)
-				assert.are.same({ "ServerScriptService.Original", "ServerStorage.Moved" },
-					{ renames[1].payload.fromPath, renames[1].payload.toPath })
+				assert.are.same({}, announcements())
 			end)
 
 			-- Whether the script that last carried a record's id still counts

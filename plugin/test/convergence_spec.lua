@@ -1,10 +1,11 @@
 -- Two-way sync converges: seeded random sequences of Studio and daemon
--- changes, outages and token changes, each left quiet and then checked
+-- changes, outages, restarts and refusals, each left quiet and then checked
 -- (see convergence.lua). `make fuzz-plugin` runs many more seeds.
 local support = require("support")
 local Convergence = require("convergence")
 
--- Seeds that once failed, kept with what they found; each ran 8 steps.
+-- Seeds that once failed, kept with what they found; each ran 8 steps of
+-- the "classic" profile.
 local FIXED_SEEDS = {
 	-- a move made while a daemon write's suppression held the old path was
 	-- never announced
@@ -26,8 +27,8 @@ local FIXED_STEPS = 8
 local RANDOM_SEEDS = tonumber(os.getenv("PLUGIN_CONVERGENCE_SEEDS") or "") or 150
 local FIRST_SEED = 1000
 
-local function check(seed, behaviour, steps)
-	local result = Convergence.run(seed, behaviour, { steps = steps })
+local function check(seed, behaviour, steps, profile)
+	local result = Convergence.run(seed, behaviour, { steps = steps, profile = profile })
 	if #result.failures > 0 then
 		error("sync did not converge: " .. Convergence.describe(result), 0)
 	end
@@ -42,9 +43,11 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 			end)
 		end
 
-		it("converges for " .. RANDOM_SEEDS .. " random sequences", function()
+		-- The random seeds take the profiles in turn (see convergence.lua).
+		it("converges for " .. RANDOM_SEEDS .. " random sequences across the profiles", function()
+			local profiles = Convergence.PROFILE_NAMES
 			for seed = FIRST_SEED, FIRST_SEED + RANDOM_SEEDS - 1 do
-				check(seed, behaviour)
+				check(seed, behaviour, nil, profiles[(seed % #profiles) + 1])
 			end
 		end)
 	end)

@@ -198,6 +198,37 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 			assert.are.equal(big .. "60", writes[1])
 		end)
 
+		it("sends one create carrying the last edit for a script made and edited in an outage", function()
+			start()
+			host.daemon.up = false
+			local made = host:create("Script", "Made", host:service("ServerScriptService"), "first")
+			host:advance(1)
+			made.Source = "second"
+			host:advance(1)
+			made.Source = "third"
+			host:advance(1)
+			assert.are.equal(1, #bridge.connection.scriptQueue)
+			host.daemon.up = true
+			host.daemon:clear()
+			host:advance(5)
+			local traffic = host.daemon:scriptTraffic(true)
+			assert.are.same({ "script:create" }, support.types(traffic))
+			assert.are.equal("third", traffic[1].payload.source)
+		end)
+
+		it("sends only the deletion of a script edited and then deleted in an outage", function()
+			start()
+			host.daemon.up = false
+			main.Source = "edited"
+			host:advance(1)
+			main:Destroy()
+			host:advance(1)
+			host.daemon.up = true
+			host.daemon:clear()
+			host:advance(5)
+			assert.are.same({ "script:delete" }, support.types(host.daemon:scriptTraffic(true)))
+		end)
+
 		it("keeps both writes when a rename of the script stands between them", function()
 			start()
 			host.daemon.up = false

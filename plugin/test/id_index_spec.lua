@@ -35,11 +35,33 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 			local quiet = visitsWhileListing({})
 			local unresolved = {}
 			for index = 1, 5 do
-				table.insert(unresolved, { path = "ServerStorage.Thing" .. index, source = "x", className = "Part",
+				table.insert(unresolved, { path = "ServerStorage.Missing" .. index .. ".Code", source = "x", className = "Part",
 					uniqueId = "NO-SUCH-" .. index })
 			end
 			local listing = visitsWhileListing(unresolved)
 			assert.is_true(listing - quiet < PARTS, "listing walked " .. (listing - quiet) .. " more instances")
+		end)
+
+		it("looks records that never resolve up again only now and then", function()
+			local storage
+			host, bridge = support.startBridge({ signalBehavior = behaviour }, function(h)
+				bigPlace(h)
+				storage = h:service("ServerStorage")
+			end)
+			local records = {}
+			for index = 1, 100 do
+				table.insert(records, { path = "ServerStorage.Missing" .. index .. ".Code", source = "x",
+					className = "Part", uniqueId = "NO-SUCH-" .. index })
+			end
+			host.daemon.scripts = records
+			host:advance(2)
+			host.childrenSearched = 0
+			host:advance(60)
+			-- Looked up at every list, the records would cost about 60 lists x
+			-- 100 records x the children of ServerStorage.
+			local everyList = 60 * 100 * #storage:GetChildren()
+			assert.is_true(host.childrenSearched < everyList / 5, host.childrenSearched .. " children searched")
+			assert.are.same({}, host.daemon:envelopes("script:ackDeploy"))
 		end)
 
 		it("deploys many new scripts with ids without walking the place", function()

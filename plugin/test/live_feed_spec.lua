@@ -218,8 +218,10 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 				local list = announced()
 				assert.are.same({ "script:delete", "ServerScriptService.Main" }, { list[1][1], list[1][2].path })
 				assert.are.same({ "script:write", "Workspace.Main" }, { list[2][1], list[2][2].path })
-				assert.are.same({ "script:rename", "Workspace.Main", "ServerScriptService.Main" },
-					{ list[3][1], list[3][2].fromPath, list[3][2].toPath })
+				-- The daemon need not keep what it got at an unmanaged path: the
+				-- way back brings the whole script.
+				assert.are.same({ "script:create", "ServerScriptService.Main", "b" },
+					{ list[3][1], list[3][2].path, list[3][2].source })
 				assert.are.equal(3, #list)
 			end)
 

@@ -78,6 +78,7 @@ function Host.new(options)
 	self.classMethods = {}
 	self.classProperties = {}
 	self.instanceVisits = 0
+	self.childrenSearched = 0
 
 	local instances = makeInstances(self)
 	self.instances = instances

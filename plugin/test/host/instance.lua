@@ -352,7 +352,9 @@ return function(host)
 		return list
 	end
 
+	-- host.childrenSearched counts the children FindFirstChild looks at.
 	function methods.FindFirstChild(inst, name, recursive)
+		host.childrenSearched = host.childrenSearched + #inst._children
 		for _, child in ipairs(inst._children) do
 			if child._name == name then
 				return child

@@ -154,8 +154,9 @@ function StoreDaemon:_installStore()
 	daemon:onRpc("script:write", fromStudio(setFromStudio))
 	daemon:onRpc("script:delete", fromStudio(function(payload)
 		local path = self:_currentPath(payload.path, payload.uniqueId)
-		if path ~= payload.path then
-			-- The script the daemon moved is gone: so is its move.
+		if payload.uniqueId ~= nil then
+			-- The script is gone from Studio: so is every change for it,
+			-- moves included.
 			self:_withdrawAll(payload.uniqueId)
 		end
 		self.store[path] = nil
@@ -222,6 +223,9 @@ function StoreDaemon:restart(now, options)
 	self.refuseStatus = options.refuseStatus or 409
 end
 
+-- The messages that write a script's source to the store.
+local WRITES = { ["script:create"] = true, ["script:write"] = true }
+
 -- Paths whose writes the daemon always refuses (its file mapping cannot
 -- store them, say): path -> HTTP status.
 function StoreDaemon:refusePath(path, status)
@@ -233,7 +237,8 @@ function StoreDaemon:_refusing(request, envelope)
 		return { response = true, status = self.refuseStatus, body = '{"error":"restarting"}' }
 	end
 	local payload = type(envelope) == "table" and envelope.payload or nil
-	local path = type(payload) == "table" and (payload.path or payload.toPath) or nil
+	local writes = type(envelope) == "table" and WRITES[envelope.type]
+	local path = writes and type(payload) == "table" and payload.path or nil
 	local status = path ~= nil and self.refusedPaths[path] or nil
 	if status ~= nil then
 		return { response = true, status = status, body = '{"error":"cannot store this path"}' }
@@ -361,10 +366,12 @@ function StoreDaemon:delete(path, options)
 		return
 	end
 	self.store[path] = nil
+	self:_withdraw(path, record.uniqueId)
 	if record.uniqueId ~= nil then
 		self.deletedIds[record.uniqueId] = true
+		-- A move of the script still on its way to Studio is moot now.
+		self:_withdrawAll(record.uniqueId)
 	end
-	self:_withdraw(path, record.uniqueId)
 	self.shortForms[path] = (options and options.short) or nil
 	table.insert(self.watchQueue, {
 		origin = "agent", kind = "deleted", path = self:_wirePath(path), uniqueId = record.uniqueId,
