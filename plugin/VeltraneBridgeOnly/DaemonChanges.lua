@@ -223,7 +223,7 @@ function DaemonChanges.new(options)
 	-- up in one list, so records that never resolve cost Studio's thread
 	-- next to nothing. A new source for the record, or its success, ends it.
 	local FAILED_RETRY_MAX = 30
-	local FAILED_RETRIES_PER_LIST = 10
+	local FAILED_RETRIES_PER_LIST = 5
 	-- record key -> {source, retryAt, delay}.
 	local failedRecords = {}
 
