@@ -385,7 +385,9 @@ local FINAL_REFUSALS = { [400] = true, [413] = true, [422] = true }
 -- Back-off of a refused event: 1, 2, 4 ... seconds, at most RETRY_MAX;
 -- after PARK_AFTER refusals it is parked (kept aside, not sent again).
 local RETRY_MAX = 30
-local PARK_AFTER = 8
+-- Six refusals span about half a minute (1 + 2 + 4 + 8 + 16 s), longer
+-- than a daemon takes to restart.
+local PARK_AFTER = 6
 
 ConnectionManager.PARK_AFTER = PARK_AFTER
 
@@ -2494,7 +2496,7 @@ function DaemonChanges.new(options)
 	-- up in one list, so records that never resolve cost Studio's thread
 	-- next to nothing. A new source for the record, or its success, ends it.
 	local FAILED_RETRY_MAX = 30
-	local FAILED_RETRIES_PER_LIST = 10
+	local FAILED_RETRIES_PER_LIST = 5
 	-- record key -> {source, retryAt, delay}.
 	local failedRecords = {}
 
@@ -2642,17 +2644,22 @@ function DaemonChanges.new(options)
 		return nil
 	end
 
-	-- Watch events held back by a crossing Studio change, oldest first, at
-	-- most one per script: a newer event for the script replaces its held one.
+	-- Watch events held back by a crossing Studio change, oldest first: for
+	-- each script at most one rename and one other change.
 	local heldEvents = {}
 
 	local function eventKey(event)
 		return event.uniqueId or fullForm(event.oldPath or event.path)
 	end
 
-	local function dropHeld(key)
+	-- A newer event for the script replaces the held ones it supersedes: a
+	-- deletion all of them, a rename the held rename, a change of content
+	-- the held changes of content (a move is not undone by an edit).
+	local function dropHeld(key, kind)
 		for index = #heldEvents, 1, -1 do
-			if eventKey(heldEvents[index]) == key then
+			local held = heldEvents[index]
+			local sameSort = (held.kind == KIND.RENAMED) == (kind == KIND.RENAMED)
+			if eventKey(held) == key and (kind == KIND.DELETED or sameSort) then
 				table.remove(heldEvents, index)
 			end
 		end
@@ -2728,7 +2735,7 @@ function DaemonChanges.new(options)
 		if event.kind == KIND.RENAMED and payload.oldPath ~= nil and paths.isManagedScriptPath(payload.oldPath) then
 			event.oldPath = payload.oldPath
 		end
-		dropHeld(eventKey(event))
+		dropHeld(eventKey(event), event.kind)
 		event.reason = crossing(event)
 		if event.reason ~= nil then
 			table.insert(heldEvents, event)

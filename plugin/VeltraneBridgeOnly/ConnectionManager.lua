@@ -309,7 +309,9 @@ local FINAL_REFUSALS = { [400] = true, [413] = true, [422] = true }
 -- Back-off of a refused event: 1, 2, 4 ... seconds, at most RETRY_MAX;
 -- after PARK_AFTER refusals it is parked (kept aside, not sent again).
 local RETRY_MAX = 30
-local PARK_AFTER = 8
+-- Six refusals span about half a minute (1 + 2 + 4 + 8 + 16 s), longer
+-- than a daemon takes to restart.
+local PARK_AFTER = 6
 
 ConnectionManager.PARK_AFTER = PARK_AFTER
 

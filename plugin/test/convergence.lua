@@ -26,7 +26,8 @@ local Convergence = {}
 
 local QUIET_SECONDS = 40
 -- Longest extra quiet time while events still wait in the queue (a refused
--- event backs off for about 90 s before it is parked).
+-- event backs off for about 30 s before it is parked, and events of scripts
+-- sharing its path wait behind it).
 local SETTLE_SECONDS = 240
 -- The path whose writes the daemon refuses, when the run has one.
 local REFUSED_NAME = "Refused"

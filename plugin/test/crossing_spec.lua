@@ -74,6 +74,26 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 			end)
 		end
 
+		it("keeps a held move when a daemon edit of the moved script is held after it", function()
+			start()
+			local function deliverNow()
+				host:run(function()
+					bridge.connection:pollFast()
+				end)
+				host:advance(0.1)
+			end
+			main.Source = "edited"
+			host:advance(0.1)
+			assert.is_true(store:rename("ServerScriptService.Game.Main", "ServerStorage.Lib.Main"))
+			deliverNow()
+			store:write("ServerStorage.Lib.Main", "daemon text", { asEvent = true })
+			deliverNow()
+			assert.are.equal(2, bridge.changes.heldEventCount())
+			host:advance(20)
+			assert.are.same({ ["ServerStorage.Lib.Main"] = "edited" }, studioSources())
+			assert.are.same(studioSources(), storeSources())
+		end)
+
 		it("lets Studio's deletion win over a daemon rename it crosses", function()
 			start()
 			host.daemon.up = false

@@ -123,10 +123,17 @@ function StoreDaemon:_installStore()
 				self.store[path] = self:_record(record, false)
 			end
 		end
-		-- The daemon's own changes still waiting for Studio outlive it.
+		-- The daemon's own changes still waiting for Studio outlive it, at
+		-- the path the snapshot gives their script when it has one.
+		local snapshotPaths = {}
+		for path, record in pairs(self.store) do
+			if record.uniqueId ~= nil then
+				snapshotPaths[record.uniqueId] = path
+			end
+		end
 		for path, record in pairs(before) do
 			if record.pending then
-				self.store[path] = record
+				self.store[snapshotPaths[record.uniqueId] or path] = record
 			end
 		end
 		return {}
