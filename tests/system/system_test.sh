@@ -12,8 +12,10 @@
 #     list record, a watch event) are applied in Studio and not sent back;
 #  4. console buttons: STOP stops the stand-in through its `stop` verb and
 #     the console says so; an edit made meanwhile waits in the plugin; START
-#     brings the stand-in back, the plugin's polls reach it again and the
-#     waiting edit arrives.
+#     brings the stand-in back without Studio's scripts, as a restarted
+#     daemon; the plugin sees the restart, sends its snapshot again, the
+#     store and scripts.json hold the whole place again, and the waiting
+#     edit arrives.
 #
 #   system_test.sh TARNWICK X11_HELPER ARTIFACT_DIR
 # Exits 77 (skipped) when port 45678 stays taken by another program.
@@ -195,8 +197,15 @@ press "${START[@]}" 15 port_answers || fail "START did not bring the stand-in ba
 standin_stopped=0
 wait_for 30 page_says 'LINK ONLINE' || fail "the console does not say LINK ONLINE after START: $(page_excerpt)"
 wait_for 30 log_after "$mark" "rpc script:list place=$place" >/dev/null || fail "the plugin's polls do not reach the restarted stand-in"
+wait_for 30 log_after "$mark" "rpc script:syncSnapshot place=$place" >/dev/null ||
+  fail "the plugin did not send its snapshot again to the restarted stand-in"
 wait_for 30 cached_source_is ServerStorage.Ledger "$offline_source" || fail "the edit made while the daemon was down did not arrive"
+# The restarted stand-in holds the place again: every script Studio has, in
+# its list (not only in the file the earlier run left).
+listed=$("$daemon_exe" list --place "$place" | jq -c '[.[] | select(.deleted == false) | .path] | sort')
+[ "$listed" = "$(studio_json '.scripts | keys | sort' | jq -c .)" ] ||
+  fail "the restarted stand-in lists $listed, Studio has $(studio_json '.scripts | keys')"
 wait_for 20 view_says Logs 'Daemon start requested.' || fail "the start is not in the operator log: $(page_excerpt)"
 settled_screenshot "$artifacts/system-after-restart.png"
-echo "4. STOP stopped the stand-in (DAEMON STOPPED), START brought it back, the plugin resumed and sent the waiting edit"
+echo "4. STOP stopped the stand-in (DAEMON STOPPED), START brought it back, the plugin sent its snapshot again and the waiting edit"
 echo "screenshots: $artifacts/system-*.png"

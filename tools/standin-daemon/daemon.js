@@ -8,6 +8,7 @@
 //   queue-change --place ID --path PATH (--source TEXT | --source-file FILE)
 //                [--class NAME] [--watch]
 //                            hand Studio a change authored outside it
+//   list --place ID          print the place's scripts as the stand-in holds them
 // The data and install folders follow LOCALAPPDATA, APPDATA and HOME like the
 // console's; TARNWICK_STANDIN_PORT picks another port than 45678.
 import { spawn } from 'node:child_process';
@@ -131,6 +132,10 @@ function option(args, name) {
   return at >= 0 ? args[at + 1] : undefined;
 }
 
+function serverPort() {
+  return runningServer(paths.runDir(env), SCRIPT)?.port ?? paths.port(env);
+}
+
 async function queueChange(args) {
   const sourceFile = option(args, '--source-file');
   const body = {
@@ -140,14 +145,31 @@ async function queueChange(args) {
     className: option(args, '--class'),
     watchEvent: args.includes('--watch'),
   };
-  const running = runningServer(paths.runDir(env), SCRIPT);
-  const port = running?.port ?? paths.port(env);
-  const { status: code, body: reply } = await authorizedPost(port, '/standin/queue-change', body);
+  const { status: code, body: reply } = await authorizedPost(serverPort(), '/standin/queue-change', body);
   if (code !== 200) {
     console.error(`standin-daemon: queue-change refused: ${JSON.stringify(reply)}`);
     return 1;
   }
   console.log(JSON.stringify(reply.result));
+  return 0;
+}
+
+// Asked as the console asks (a "desktop-" request id), so it never takes a
+// watch event meant for the plugin.
+async function listPlace(args) {
+  const envelope = {
+    version: '1',
+    type: 'script:list',
+    requestId: `desktop-${Date.now()}-${process.pid}`,
+    placeId: option(args, '--place'),
+    payload: { includeSource: false, includeDeleted: true },
+  };
+  const { status: code, body: reply } = await authorizedPost(serverPort(), '/rpc', envelope);
+  if (code !== 200 || reply.type === 'error') {
+    console.error(`standin-daemon: list refused: ${JSON.stringify(reply)}`);
+    return 1;
+  }
+  console.log(JSON.stringify(reply.payload.scripts));
   return 0;
 }
 
@@ -165,6 +187,7 @@ const VERBS = {
     return 0;
   },
   'queue-change': queueChange,
+  list: listPlace,
 };
 
 const [verb, ...rest] = process.argv.slice(2);

@@ -91,11 +91,19 @@ const HANDLERS = {
   'git:githubDevicePoll': (state, request) => pollDeviceFlow(state, request.payload),
 };
 
-// Watch events for a place go out as the answer to the plugin's next
-// "agent:recentActions" poll (a message only the plugin sends), under their
-// own type, so the plugin routes them to its watch handler.
+// A desktop-authored change goes to Studio as a watch event riding on the
+// answer to the plugin's next request for its place, whatever that request
+// is: the request is carried out first, then answered with the event under
+// its own type and requestId, so the plugin routes it to its watch handler
+// and the request's own answer never comes. The console's requests (their
+// ids begin with "desktop-") never carry one.
+function fromPlugin(request) {
+  return typeof request.requestId === 'string' && !request.requestId.startsWith('desktop-') &&
+    isPlaceId(request.placeId) && request.placeId !== GLOBAL_PLACE;
+}
+
 function pendingWatchEvent(state, request) {
-  if (request.type !== 'agent:recentActions' || !isPlaceId(request.placeId)) return undefined;
+  if (!fromPlugin(request)) return undefined;
   const event = state.store.takeWatchEvent(request.placeId);
   if (!event) return undefined;
   return { version: '1', type: 'watch:event', requestId: crypto.randomUUID(), placeId: request.placeId, payload: event };
@@ -104,11 +112,11 @@ function pendingWatchEvent(state, request) {
 export function handleRpc(state, request) {
   const handler = HANDLERS[request.type];
   if (!handler) return errorAnswer(request, `Unknown message type: ${request.type}`, 'unknown_type');
+  let reply;
   try {
-    const watchEvent = pendingWatchEvent(state, request);
-    if (watchEvent) return watchEvent;
-    return answer(request, handler(state, request));
+    reply = answer(request, handler(state, request));
   } catch (error) {
     return errorAnswer(request, error.message, 'rejected');
   }
+  return pendingWatchEvent(state, request) ?? reply;
 }

@@ -35,7 +35,7 @@ function makeState({ placesDir, runDir, log }) {
         status: 'ok',
         version: state.version,
         releaseTag: state.releaseTag,
-        uptime: Math.floor((Date.now() - state.startedAt) / 1000),
+        uptime: (Date.now() - state.startedAt) / 1000,
         quorvexPath: '',
         quorvexInstalled: false,
         gitInstalled: false,
@@ -45,11 +45,11 @@ function makeState({ placesDir, runDir, log }) {
       };
     },
     // A restart asked over HTTP starts afresh in this process once the answer
-    // is out: new token, state read back from the cache.
+    // is out: new token, and the store as a freshly started daemon has it.
     restartSoon() {
       setImmediate(() => {
         state.reset();
-        log.write('restart: new token, state reloaded from the cache');
+        log.write('restart: new token, Studio\'s scripts forgotten until the plugin sends them again');
       });
     },
   };

@@ -74,8 +74,10 @@ export class PlaceStore {
     this.places = new Map();
   }
 
-  // Takes up what an earlier run left in the cache; unreadable files are
-  // left alone.
+  // A new run starts as a restarted daemon does: it no longer holds Studio's
+  // scripts, which the plugin sends again once it sees the restart. From the
+  // cache it takes only what exists nowhere else: each place's name and the
+  // desktop changes still waiting for Studio. Unreadable files are left alone.
   load() {
     this.places.clear();
     let entries;
@@ -91,10 +93,9 @@ export class PlaceStore {
       const place = new Place(entry.name, text(cached.placeName));
       place.updatedAt = text(cached.updatedAt) || null;
       for (const saved of cached.scripts) {
-        if (!saved || typeof saved.path !== 'string') continue;
+        if (!saved || typeof saved.path !== 'string' || saved.pendingStudioDeploy !== true) continue;
         const record = makeRecord(saved, text(saved.updatedAt) || place.updatedAt);
-        record.deleted = saved.deleted === true;
-        record.pendingStudioDeploy = saved.pendingStudioDeploy === true;
+        record.pendingStudioDeploy = true;
         place.records.push(record);
       }
       this.places.set(entry.name, place);

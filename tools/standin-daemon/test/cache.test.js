@@ -58,12 +58,25 @@ describe('place cache', () => {
       assert.equal(rows[0].updatedAt, cached.updatedAt);
     });
 
-  it('starts a new run from what the cache holds', async () => {
-    await rpc(daemon.port, 'script:syncSnapshot', '400', { scripts: [script('ReplicatedStorage.Lib', 'return 4', 'L')] });
+  it('starts a new run as a restarted daemon: Studio\'s scripts forgotten, name and waiting desktop changes kept', async () => {
+    await rpc(daemon.port, 'script:syncSnapshot', '400', {
+      scripts: [script('ReplicatedStorage.Lib', 'return 4', 'L'), script('ServerStorage.Tides', 'return 1', 'T')],
+    });
+    await rpc(daemon.port, 'watch:subscribe', '400', { includeSource: true, placeName: 'Harbor' });
+    daemon.state.store.queueChange('400', { path: 'ServerStorage.Tides', source: 'return 2' }, false);
+    const file = path.join(home.dataDir, 'places', '400', 'scripts.json');
+    const before = fs.readFileSync(file, 'utf8');
     await daemon.close();
     daemon = await startServer(home.dataDir);
-    const listed = (await rpc(daemon.port, 'script:list', '400', { includeSource: true })).payload.scripts;
-    assert.deepEqual(listed.map((record) => [record.path, record.source, record.uniqueId]), [['ReplicatedStorage.Lib', 'return 4', 'L']]);
+    const listed = (await rpc(daemon.port, 'script:list', '400', { includeSource: true, includeDeleted: true })).payload.scripts;
+    assert.deepEqual(listed.map((record) => [record.path, record.source, record.uniqueId, record.pendingStudioDeploy]),
+      [['ServerStorage.Tides', 'return 2', 'T', true]]);
+    assert.equal(fs.readFileSync(file, 'utf8'), before, 'the cache stays as it was until the place changes');
+    await rpc(daemon.port, 'script:syncSnapshot', '400', { scripts: [script('ReplicatedStorage.Lib', 'return 4', 'L')] });
+    const cached = JSON.parse(fs.readFileSync(file, 'utf8'));
+    assert.equal(cached.placeName, 'Harbor');
+    assert.deepEqual(cached.scripts.map((record) => [record.path, record.deleted, record.pendingStudioDeploy]),
+      [['ServerStorage.Tides', false, true], ['ReplicatedStorage.Lib', false, false]]);
   });
 
   it('leaves a cache file it cannot read alone and starts without it', async () => {

@@ -75,6 +75,22 @@ describe('HTTP interface', () => {
     assert.equal(stale.status, 401);
   });
 
+  // The plugin tells a restart by an uptime that did not grow with the time
+  // that passed; whole seconds would raise false alarms.
+  it('reports its uptime to the fraction of a second, growing with time and starting over on restart', async () => {
+    const uptime = async () => (await rawExchange(daemon.port, 'GET', '/health')).body.uptime;
+    await new Promise((resolve) => setTimeout(resolve, 1300));
+    const first = await uptime();
+    await new Promise((resolve) => setTimeout(resolve, 400));
+    const later = await uptime();
+    assert.ok(later - first >= 0.39 && !Number.isInteger(later - first), `uptime went from ${first} to ${later} in 0.4 s`);
+    const token = await tokenOf(daemon.port);
+    await rawExchange(daemon.port, 'POST', '/daemon/restart', { body: '{}', token });
+    let restarted = later;
+    for (let tries = 0; tries < 50 && restarted >= later; tries += 1) restarted = await uptime();
+    assert.ok(restarted < 1, `uptime ${restarted} after the restart`);
+  });
+
   it('keeps autostart and the AI settings, but never the API key in clear', async () => {
     const token = await tokenOf(daemon.port);
     await rawExchange(daemon.port, 'POST', '/daemon/autostart/set', { body: '{"enabled":false}', token });

@@ -52,7 +52,7 @@ describe('the plugin feed and the script list', () => {
   let home;
   let daemon;
   const list = async (extra = {}) =>
-    (await rpc(daemon.port, 'script:list', PLACE, { includeSource: true, includeDeleted: false, ...extra })).payload.scripts;
+    (await rpc(daemon.port, 'script:list', PLACE, { includeSource: true, includeDeleted: false, ...extra }, 'desktop-1-1')).payload.scripts;
   const byPath = (scripts) => Object.fromEntries(scripts.map((record) => [record.path, record]));
 
   beforeEach(async () => {
@@ -113,21 +113,39 @@ describe('the plugin feed and the script list', () => {
     assert.equal(main.pendingStudioDeploy, false);
   });
 
-  it('sends a queued watch event once, as the answer to the plugin\'s next recent-actions poll', async () => {
+  it('sends each queued watch event once, riding on the answer to the plugin\'s next request after carrying it out', async () => {
     const token = await tokenOf(daemon.port);
-    const body = JSON.stringify({ placeId: PLACE, path: 'ServerStorage.New', source: 'return 1', className: 'ModuleScript', watchEvent: true });
-    assert.equal((await rawExchange(daemon.port, 'POST', '/standin/queue-change', { body, token })).status, 200);
-    // The console's own reads do not take it.
-    assert.equal((await rpc(daemon.port, 'script:list', PLACE, {})).type, 'script:list');
-    const event = await rpc(daemon.port, 'agent:recentActions', PLACE, { __empty: true }, 'poll-1');
+    const queue = async (fields) => {
+      const body = JSON.stringify({ placeId: PLACE, watchEvent: true, ...fields });
+      assert.equal((await rawExchange(daemon.port, 'POST', '/standin/queue-change', { body, token })).status, 200);
+    };
+    await queue({ path: 'ServerStorage.New', source: 'return 1', className: 'ModuleScript' });
+    await queue({ path: 'ServerScriptService.Main', source: 'print("desk")' });
+    // The console's own reads, and the plugin's requests for another place, do not take them.
+    assert.equal((await rpc(daemon.port, 'script:list', PLACE, {}, 'desktop-1700000000000-42')).type, 'script:list');
+    assert.equal((await rpc(daemon.port, 'script:list', '999', {}, 'other-place')).type, 'script:list');
+
+    const event = await rpc(daemon.port, 'script:write', PLACE,
+      { path: 'ReplicatedStorage.Util', source: 'return 2', uniqueId: 'U2', origin: 'studio-plugin' }, 'write-1');
     assert.equal(event.type, 'watch:event');
-    assert.notEqual(event.requestId, 'poll-1', 'raised under its own type, not as the poll\'s answer');
+    assert.notEqual(event.requestId, 'write-1', 'raised under its own type, not as the request\'s answer');
     assert.equal(event.payload.kind, 'created');
     assert.notEqual(event.payload.origin, 'studio-plugin');
     assert.deepEqual(event.payload.script, { path: 'ServerStorage.New', source: 'return 1', className: 'ModuleScript' });
+    assert.equal(byPath(await list())['ReplicatedStorage.Util'].source, 'return 2', 'the write it rode on was carried out');
+
+    const second = await rpc(daemon.port, 'agent:recentActions', PLACE, { __empty: true }, 'poll-1');
+    assert.deepEqual([second.type, second.payload.kind, second.payload.path], ['watch:event', 'updated', 'ServerScriptService.Main']);
     const next = await rpc(daemon.port, 'agent:recentActions', PLACE, {}, 'poll-2');
-    assert.equal(next.type, 'agent:recentActions');
-    assert.equal(next.requestId, 'poll-2');
+    assert.deepEqual([next.type, next.requestId], ['agent:recentActions', 'poll-2']);
+  });
+
+  it('keeps a watch event when the request it would ride on is refused', async () => {
+    daemon.state.store.queueChange(PLACE, { path: 'ServerStorage.Kept', source: 'return 3' }, true);
+    const refused = await rpc(daemon.port, 'script:write', PLACE, { source: 'no path' }, 'bad-write');
+    assert.deepEqual([refused.type, refused.requestId], ['error', 'bad-write']);
+    const event = await rpc(daemon.port, 'script:list', PLACE, {}, 'poll-3');
+    assert.deepEqual([event.type, event.payload.path], ['watch:event', 'ServerStorage.Kept']);
   });
 });
 

@@ -35,8 +35,8 @@ describe('executable verbs', () => {
   let home;
   let env;
   let exe;
-  const run = (verb) => {
-    const result = spawnSync(exe, [verb], { env, encoding: 'utf8', timeout: 30000 });
+  const run = (verb, ...args) => {
+    const result = spawnSync(exe, [verb, ...args], { env, encoding: 'utf8', timeout: 30000 });
     return { code: result.status, out: result.stdout, err: result.stderr };
   };
   const status = () => JSON.parse(run('status').out);
@@ -87,6 +87,19 @@ describe('executable verbs', () => {
     assert.equal(now.running, true);
     assert.notEqual(now.pid, old);
     assert.equal((await rawExchange(now.port, 'GET', '/health')).status, 200);
+  });
+
+  it('queue-change hands Studio a change; list shows it without taking the watch event meant for the plugin', async () => {
+    const queued = run('queue-change', '--place', '77', '--path', 'ServerStorage.Tides', '--source', 'return 1', '--watch');
+    assert.equal(queued.code, 0, queued.err);
+    const listed = run('list', '--place', '77');
+    assert.equal(listed.code, 0, listed.err);
+    assert.deepEqual(JSON.parse(listed.out).map((record) => [record.path, record.pendingStudioDeploy]), [['ServerStorage.Tides', true]]);
+    const { port } = status();
+    const token = (await rawExchange(port, 'GET', '/auth-token')).body.token;
+    const poll = JSON.stringify({ version: '1', type: 'script:list', requestId: 'B0A1', placeId: '77', payload: { __empty: true } });
+    const event = (await rawExchange(port, 'POST', '/rpc', { token, body: poll })).body;
+    assert.deepEqual([event.type, event.payload.path], ['watch:event', 'ServerStorage.Tides']);
   });
 
   it('stop ends it and frees the port; stopping again is no error', async () => {
