@@ -2,8 +2,8 @@
 
 #include "core/commands.h"
 #include "shell/identity.h"
-#include "shell/main_context_post.h"
-#include "shell/main_window.h"
+#include "shell/gtk/main_context_post.h"
+#include "shell/gtk/main_window.h"
 
 #include <gtk/gtk.h>
 

@@ -1,9 +1,9 @@
-#include "shell/main_window.h"
+#include "shell/gtk/main_window.h"
 
 #include "shell/identity.h"
-#include "shell/invoke_bridge.h"
+#include "shell/gtk/invoke_bridge.h"
 #include "shell/page_address.h"
-#include "shell/page_scheme.h"
+#include "shell/gtk/page_scheme.h"
 #include "shell/stored_files.h"
 
 #include <webkit2/webkit2.h>

@@ -5,8 +5,8 @@
 // when there are none. Needs a display.
 
 #include "core/commands.h"
-#include "shell/invoke_bridge.h"
-#include "shell/main_context_post.h"
+#include "shell/gtk/invoke_bridge.h"
+#include "shell/gtk/main_context_post.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "shell/invoke_bridge.h"
+#include "shell/gtk/invoke_bridge.h"
 
 #include "shell/invoke_protocol.h"
 
