@@ -11,7 +11,7 @@
 #include "shell/identity.h"
 #include "shell/stored_files.h"
 #include "shell/win32/app.h"
-#include "shell/win32/bridge_script.h"
+#include "shell/bridge_script.h"
 #include "shell/win32/page_host.h"
 #include "shell/win32/tests/fake_engine.h"
 
@@ -49,12 +49,12 @@ protected:
     test::FakeEngine engine_{log_};
     // Commands answered inside on_message, so each reply is there at once.
     CommandWorker worker_{[](UiTask) {}, CommandThread::ui_thread};
-    PageHost host_{context_, worker_, page, page_assets(), webview2_bridge_script()};
+    PageHost host_{context_, worker_, page, page_assets(), bridge_script()};
 };
 
 TEST_F(PageHostTest, ANewEngineGetsTheBridgeTheFilterAndThePage) {
     ASSERT_EQ(log_->scripts.size(), 1u);
-    EXPECT_EQ(log_->scripts[0], webview2_bridge_script());
+    EXPECT_EQ(log_->scripts[0], bridge_script());
     EXPECT_NE(log_->scripts[0].find("chrome.webview"), std::string::npos);
     EXPECT_EQ(log_->filters, std::vector<std::string>{"https://tarnwick.localhost/*"});
     EXPECT_EQ(log_->navigations, std::vector<std::string>{page});
@@ -132,7 +132,7 @@ TEST(PageHostDevelopment, ADevelopmentServerIsLoadedNotServedFromMemory) {
     auto log = std::make_shared<test::FakeEngineLog>();
     test::FakeEngine engine(log);
     CommandWorker worker([](UiTask) {}, CommandThread::ui_thread);
-    PageHost host(context, worker, "http://127.0.0.1:1437", page_assets(), webview2_bridge_script());
+    PageHost host(context, worker, "http://127.0.0.1:1437", page_assets(), bridge_script());
     host.attach(engine);
     EXPECT_TRUE(log->filters.empty());
     EXPECT_EQ(log->navigations, std::vector<std::string>{"http://127.0.0.1:1437"});
