@@ -57,6 +57,7 @@ void CommandWorker::stop() {
         *stopped_ = true;
         dropped.swap(queue_);
     }
+    cancel_waits_.cancel();
     wake_.notify_one();
 }
 
@@ -65,6 +66,7 @@ void CommandWorker::join() {
 }
 
 void CommandWorker::serve() {
+    platform::bind_socket_waits(&cancel_waits_);
     for (;;) {
         Job job;
         {

@@ -11,6 +11,7 @@
 // their arguments, so the worker shares nothing else with the UI thread.
 
 #include "core/commands.h"
+#include "platform/socket_cancel.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -102,6 +103,8 @@ private:
     void take_over_identical_read(Job& job);
 
     PostToUi post_;
+    // Ends the running command's wait on the daemon when the window closes.
+    platform::SocketWaitCanceller cancel_waits_;
     // Read by posted answers, which may run after the worker is gone.
     std::shared_ptr<std::atomic<bool>> stopped_;
     std::mutex lock_;
