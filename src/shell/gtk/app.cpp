@@ -30,8 +30,9 @@ std::optional<std::string> run() {
     const Context context = system_context();
     CommandWorker worker(post_to_main_context);
     auto result = gtk::run_window(context, worker);
-    // The window is gone and the running command's wait on the daemon has
-    // been cancelled; its answer and the queued commands are dropped.
+    // The window is gone (or never came): the running command's wait on the
+    // daemon is cancelled, its answer and the queued commands are dropped.
+    worker.stop();
     worker.join();
     return result;
 }
