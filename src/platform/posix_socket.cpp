@@ -8,14 +8,22 @@
 
 #include "platform/platform.h"
 #include "platform/posix_fd.h"
+#include "platform/socket_cancel.h"
 
 namespace tarnwick::platform {
 
 using posix::last_error;
 
 void TcpConnection::close() {
-    if (handle_ != invalid_handle) ::close(static_cast<int>(handle_));
+    if (handle_ == invalid_handle) return;
+    SocketWaitCanceller* canceller = socket_wait_canceller();
+    if (!canceller || !canceller->unwatch(handle_)) ::close(static_cast<int>(handle_));
     handle_ = invalid_handle;
+}
+
+bool interrupt_socket(std::intptr_t handle) {
+    ::shutdown(static_cast<int>(handle), SHUT_RDWR);
+    return false;
 }
 
 namespace {
@@ -59,6 +67,9 @@ Result<TcpConnection> tcp_connect(const std::string& ipv4_address, std::uint16_t
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return last_error();
     TcpConnection connection(fd);
+    SocketWaitCanceller* canceller = socket_wait_canceller();
+    if (canceller) canceller->watch(fd);
+    if (canceller && canceller->cancelled()) return Error{cancelled_wait_text};
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return last_error();
     return connection;
 }

@@ -1,6 +1,7 @@
 // The Win32 loopback TCP client of platform.h, on Winsock 2.
 
 #include "platform/platform.h"
+#include "platform/socket_cancel.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -43,9 +44,13 @@ constexpr std::size_t max_chunk = 1u << 30;
 }  // namespace
 
 void TcpConnection::close() {
-    if (handle_ != invalid_handle) ::closesocket(socket_of(handle_));
+    if (handle_ == invalid_handle) return;
+    SocketWaitCanceller* canceller = socket_wait_canceller();
+    if (!canceller || !canceller->unwatch(handle_)) ::closesocket(socket_of(handle_));
     handle_ = invalid_handle;
 }
+
+bool interrupt_socket(std::intptr_t handle) { return ::closesocket(socket_of(handle)) == 0; }
 
 Result<void> TcpConnection::set_receive_timeout(std::chrono::milliseconds timeout) { return set_timeout(handle_, SO_RCVTIMEO, timeout); }
 
@@ -80,6 +85,9 @@ Result<TcpConnection> tcp_connect(const std::string& ipv4_address, std::uint16_t
     const SOCKET socket = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
     if (socket == INVALID_SOCKET) return last_socket_error();
     TcpConnection connection(static_cast<std::intptr_t>(socket));
+    SocketWaitCanceller* canceller = socket_wait_canceller();
+    if (canceller) canceller->watch(static_cast<std::intptr_t>(socket));
+    if (canceller && canceller->cancelled()) return Error{cancelled_wait_text};
     if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return last_socket_error();
     return connection;
 }

@@ -2,8 +2,6 @@
 // The run operation: open the window and run its event loop (GTK on Linux,
 // Win32 and WebView2 on Windows).
 
-#include "shell/command_worker.h"
-
 #include <optional>
 #include <string>
 
@@ -11,9 +9,8 @@ namespace tarnwick::shell {
 
 // Returns when the window has been closed and the command running then, if
 // any, has ended; the error text when the shell could not start (no display,
-// no WebView2 runtime, for example). `commands` is where the page's commands
-// run: only the responsiveness benchmark's baseline asks for the UI thread.
-std::optional<std::string> run(CommandThread commands = CommandThread::worker);
+// no WebView2 runtime, for example).
+std::optional<std::string> run();
 
 // Shows a start-up failure (already written to standard error) where the
 // operator will see it: a message box on Windows, whose GUI program has no

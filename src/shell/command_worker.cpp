@@ -1,30 +1,53 @@
 #include "shell/command_worker.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tarnwick::shell {
 
-CommandWorker::CommandWorker(PostToUi post, CommandThread where)
-    : post_(std::move(post)), where_(where), stopped_(std::make_shared<std::atomic<bool>>(false)) {
-    if (where_ == CommandThread::worker) thread_ = std::thread([this] { serve(); });
-}
+CommandWorker::CommandWorker(PostToUi post)
+    : post_(std::move(post)), stopped_(std::make_shared<std::atomic<bool>>(false)), thread_([this] { serve(); }) {}
 
 CommandWorker::~CommandWorker() {
     stop();
     join();
 }
 
-void CommandWorker::submit(Run run, Deliver deliver) {
+// Called with the lock held.
+void CommandWorker::take_over_identical_read(Job& job) {
+    if (job.tag.read.empty()) return;
+    const auto same = std::find_if(queue_.begin(), queue_.end(), [&job](const Job& queued) {
+        return queued.tag.read == job.tag.read && queued.tag.document == job.tag.document;
+    });
+    if (same == queue_.end()) return;
+    // The earlier caller is answered first, as it would have been.
+    std::vector<Deliver> taken = std::move(same->deliveries);
+    taken.insert(taken.end(), std::make_move_iterator(job.deliveries.begin()), std::make_move_iterator(job.deliveries.end()));
+    job.deliveries = std::move(taken);
+    queue_.erase(same);
+}
+
+void CommandWorker::submit(Run run, Deliver deliver, CommandTag tag) {
     if (*stopped_) return;
-    if (where_ == CommandThread::ui_thread) {
-        deliver(run());
-        return;
-    }
+    Job job{std::move(run), {}, std::move(tag)};
+    job.deliveries.push_back(std::move(deliver));
     {
         std::lock_guard guard(lock_);
-        queue_.push_back(Job{std::move(run), std::move(deliver)});
+        take_over_identical_read(job);
+        queue_.push_back(std::move(job));
     }
     wake_.notify_one();
+}
+
+void CommandWorker::drop_documents_before(std::uint64_t document) {
+    std::deque<Job> dropped;
+    {
+        std::lock_guard guard(lock_);
+        std::deque<Job> kept;
+        for (Job& job : queue_) (job.tag.document < document ? dropped : kept).push_back(std::move(job));
+        queue_.swap(kept);
+    }
+    // `dropped` ends here, on the UI thread, with the deliveries it holds.
 }
 
 void CommandWorker::stop() {
@@ -34,8 +57,8 @@ void CommandWorker::stop() {
         *stopped_ = true;
         dropped.swap(queue_);
     }
+    cancel_waits_.cancel();
     wake_.notify_one();
-    // `dropped` ends here, on the UI thread, with the deliveries it holds.
 }
 
 void CommandWorker::join() {
@@ -43,6 +66,7 @@ void CommandWorker::join() {
 }
 
 void CommandWorker::serve() {
+    platform::bind_socket_waits(&cancel_waits_);
     for (;;) {
         Job job;
         {
@@ -54,15 +78,16 @@ void CommandWorker::serve() {
         }
         CommandAnswer answer = job.run();
         job.run = nullptr;
-        hand_back(std::move(job.deliver), std::move(answer));
+        hand_back(std::move(job.deliveries), std::move(answer));
     }
 }
 
-// The delivery goes to the UI thread even when the window has closed in the
-// meantime, so that it is destroyed there; it is only called if not.
-void CommandWorker::hand_back(Deliver deliver, CommandAnswer answer) {
-    post_([stopped = stopped_, deliver = std::move(deliver), answer = std::move(answer)]() mutable {
-        if (!*stopped) deliver(std::move(answer));
+// The deliveries go to the UI thread even when the window has closed in the
+// meantime, so that they are destroyed there; they are only called if not.
+void CommandWorker::hand_back(std::vector<Deliver> deliveries, CommandAnswer answer) {
+    post_([stopped = stopped_, deliveries = std::move(deliveries), answer = std::move(answer)]() mutable {
+        if (*stopped) return;
+        for (Deliver& deliver : deliveries) deliver(answer);
     });
 }
 

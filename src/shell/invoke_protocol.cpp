@@ -1,5 +1,8 @@
 #include "shell/invoke_protocol.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace tarnwick::shell {
 namespace {
 
@@ -9,11 +12,21 @@ std::string refusal_reply(const Json& id, const std::string& reason) {
 
 bool is_usable_id(const Json& id) { return id.is_string() || id.is_number(); }
 
+// The numeric id an unread message starts with ({"id":7,...), or null.
+Json leading_id(std::string_view text) {
+    constexpr std::string_view opening = "{\"id\":";
+    if (!text.starts_with(opening)) return nullptr;
+    const std::string_view rest = text.substr(opening.size());
+    const auto digits = rest.find_first_not_of("0123456789");
+    if (digits == 0 || digits > 15 || digits == std::string_view::npos || (rest[digits] != ',' && rest[digits] != '}')) return nullptr;
+    return std::stoll(std::string(rest.substr(0, digits)));
+}
+
 }  // namespace
 
 DecodedMessage decode_invoke_message(std::string_view text) {
     if (text.size() > max_invoke_message_bytes) {
-        return {std::nullopt, refusal_reply(nullptr, "larger than 16 MiB (" + std::to_string(text.size()) + " bytes)")};
+        return {std::nullopt, refusal_reply(leading_id(text), "larger than 16 MiB (" + std::to_string(text.size()) + " bytes)")};
     }
     Result<Json> parsed = parse_json(text);
     if (!parsed) return {std::nullopt, refusal_reply(nullptr, parsed.error())};
@@ -53,28 +66,34 @@ std::string invoke_reply(const Json& id, const CommandAnswer& answer) {
     return "{\"id\":" + to_json_text(id) + ",\"ok\":true,\"value\":" + answer.text + "}";
 }
 
-std::string run_invoke_call(const Context& context, const InvokeCall& call) {
-    return invoke_reply(call.id, run_command(context, call.command, call.args));
-}
-
-void answer_invoke_message(const Context& context, std::string_view text, const ReplySink& deliver) {
-    DecodedMessage decoded = decode_invoke_message(text);
-    if (!decoded.call) {
-        deliver(std::move(decoded.refusal));
-        return;
+CommandTag command_tag(const InvokeCall& call, std::uint64_t document) {
+    static constexpr std::string_view daemon_reads[] = {"git:githubStatus", "script:list", "git:status", "agent:status"};
+    if (call.command == "app_status" || call.command == "list_projects") return {document, call.command};
+    if (call.command != "daemon_rpc") return {document, {}};
+    const Result<Json> args = parse_json(call.args);
+    if (!args || !args.value().is_object()) return {document, {}};
+    const auto type = args.value().find("messageType");
+    if (type == args.value().end() || !type->is_string() ||
+        std::ranges::find(daemon_reads, type->get<std::string>()) == std::end(daemon_reads)) {
+        return {document, {}};
     }
-    deliver(run_invoke_call(context, *decoded.call));
+    // Written with sorted members, so the same read is the same text however
+    // the page ordered them.
+    return {document, call.command + ' ' + to_json_text(SortedJson(args.value()))};
 }
 
-void submit_invoke_message(CommandWorker& worker, const Context& context, std::string_view text, ReplySink deliver) {
+void submit_invoke_message(CommandRunner& runner, const Context& context, std::string_view text, ReplySink deliver,
+                           std::uint64_t document) {
     DecodedMessage decoded = decode_invoke_message(text);
     if (!decoded.call) {
         deliver(std::move(decoded.refusal));
         return;
     }
     Json id = decoded.call->id;
-    worker.submit([&context, call = std::move(*decoded.call)] { return run_command(context, call.command, call.args); },
-                  [id = std::move(id), deliver = std::move(deliver)](CommandAnswer answer) { deliver(invoke_reply(id, answer)); });
+    CommandTag tag = command_tag(*decoded.call, document);
+    runner.submit([&context, call = std::move(*decoded.call)] { return run_command(context, call.command, call.args); },
+                  [id = std::move(id), deliver = std::move(deliver)](CommandAnswer answer) { deliver(invoke_reply(id, answer)); },
+                  std::move(tag));
 }
 
 }  // namespace tarnwick::shell

@@ -9,6 +9,7 @@
 // touches the daemon or the disk, so it can move elsewhere on its own.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,7 +21,9 @@
 
 namespace tarnwick::shell {
 
-// A message above this size is refused before any of it is parsed.
+// A message above this size is refused before any of it is parsed; the
+// refusal carries the id when the message starts with it, as the page's
+// bridge script writes every message.
 inline constexpr std::size_t max_invoke_message_bytes = std::size_t{16} << 20;
 
 struct InvokeCall {
@@ -40,20 +43,19 @@ DecodedMessage decode_invoke_message(std::string_view text);
 // The reply text for `id` carrying the command's answer.
 std::string invoke_reply(const Json& id, const CommandAnswer& answer);
 
-// Runs the call's command and returns its reply text.
-std::string run_invoke_call(const Context& context, const InvokeCall& call);
+// Whether the call only reads (a status, the place list, a daemon read the
+// console repeats on every refresh): its tag then names it, so that the
+// worker can merge it with an identical read queued after it.
+CommandTag command_tag(const InvokeCall& call, std::uint64_t document);
 
 using ReplySink = std::function<void(std::string reply)>;
 
-// Decodes `text`, runs the command it names and hands the reply to
-// `deliver`, exactly once, whatever the message held.
-void answer_invoke_message(const Context& context, std::string_view text, const ReplySink& deliver);
-
 // What the windows do with a message, on their UI thread: decodes `text`
-// there, has `worker` run the command, and hands the reply to `deliver` back
-// on the UI thread. A refusal is delivered at once. Once the worker has been
-// stopped (the window is closing), a reply still owed is never delivered.
-// `context` must outlive the worker.
-void submit_invoke_message(CommandWorker& worker, const Context& context, std::string_view text, ReplySink deliver);
+// there, has `runner` run the command for `document`, and hands the reply to
+// `deliver` back on the UI thread. A refusal is delivered at once. Once the
+// runner has been stopped (the window is closing), a reply still owed is
+// never delivered. `context` must outlive the runner.
+void submit_invoke_message(CommandRunner& runner, const Context& context, std::string_view text, ReplySink deliver,
+                           std::uint64_t document = 0);
 
 }  // namespace tarnwick::shell

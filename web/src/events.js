@@ -5,7 +5,7 @@ import {
   applyAutostart, pollGithubDeviceFlow, runNativeAction, startGithubDeviceFlow, submitAiConfig,
 } from './actions.js';
 import { followScroll, keepNeighbours, moveRowFocus } from './project-rows.js';
-import { refreshAll, refreshDaemonReads } from './refresh.js';
+import { refreshDaemonReadsShared, refreshFromControl } from './refresh.js';
 import { render } from './render.js';
 import { state, VIEW_NAMES } from './state.js';
 
@@ -15,7 +15,7 @@ async function selectPlace(placeId) {
   state.selectedPlaceId = placeId;
   state.selectedScriptPath = '';
   state.activeView = 'Code';
-  await refreshDaemonReads();
+  await refreshDaemonReadsShared();
   render();
 }
 
@@ -38,7 +38,7 @@ const CLICK_RULES = [
   }],
   ['data-action', (value) => (value ? runNativeAction(value) : undefined)],
   ['data-autostart', (value) => (value ? applyAutostart(value === 'on') : undefined)],
-  ['data-refresh', () => refreshAll(false)],
+  ['data-refresh', () => refreshFromControl()],
 ];
 
 function carrier(root, target, attribute) {

@@ -53,20 +53,25 @@ async function probeHealth() {
   }
 }
 
+function logStatusLine() {
+  appendLog(readFlag(state.appStatus, 'daemonReachable')
+    ? 'Daemon status refreshed.'
+    : 'Daemon offline or not installed.');
+}
+
+// True when a fresh snapshot came.
 export async function refreshStatus(quiet) {
   try {
     state.appStatus = hasNativeBridge()
       ? await invokeNative('app_status')
       : previewSnapshot(await probeHealth());
-    if (!quiet) {
-      appendLog(readFlag(state.appStatus, 'daemonReachable')
-        ? 'Daemon status refreshed.'
-        : 'Daemon offline or not installed.');
-    }
+    if (!quiet) logStatusLine();
+    return true;
   } catch (error) {
     const message = failureMessage(error);
     if (asRecord(state.appStatus)) state.appStatus = { ...state.appStatus, lastError: message };
     appendLog(message);
+    return false;
   }
 }
 
@@ -119,23 +124,59 @@ export async function refreshDaemonReads() {
   await Promise.all(reads);
 }
 
-export async function refreshAll(quiet) {
-  await Promise.all([refreshStatus(quiet), refreshProjects()]);
-  await refreshDaemonReads();
-  render();
+// The daemon reads of one place in flight: a place click, or a refresh,
+// that asks for the same place's reads again shares them instead of queueing
+// four more RPC messages behind them.
+export function refreshDaemonReadsShared() {
+  const place = placeInUse();
+  const inFlight = state.daemonReadsInFlight;
+  if (inFlight && inFlight.place === place) return inFlight.promise;
+  const promise = refreshDaemonReads().finally(() => {
+    if (state.daemonReadsInFlight?.promise === promise) state.daemonReadsInFlight = null;
+  });
+  state.daemonReadsInFlight = { place, promise };
+  return promise;
 }
 
-// The timer's refresh. A tick is skipped while the previous timed refresh is
-// still running: the native side runs one command at a time, so against a
-// daemon that answers slowly, timed refreshes would otherwise queue up
-// behind each other without end.
-let timedRefresh = null;
+// True when a fresh status snapshot came.
+export async function refreshAll(quiet) {
+  const [statusRead] = await Promise.all([refreshStatus(quiet), refreshProjects()]);
+  await refreshDaemonReadsShared();
+  render();
+  return statusRead;
+}
+
+// The timed or operator's refresh in flight. The native side runs one
+// command at a time, so against a daemon that answers slowly, refreshes
+// would otherwise queue up behind each other (and ahead of the operator's
+// actions) without end: the timer skips a tick while one runs, and REFRESH
+// and RESCAN join it.
+function sharedRefresh(quiet) {
+  const inFlight = state.refreshInFlight;
+  if (!inFlight) {
+    const promise = refreshAll(quiet).finally(() => {
+      if (state.refreshInFlight?.promise === promise) state.refreshInFlight = null;
+    });
+    state.refreshInFlight = { quiet, promise };
+    return promise;
+  }
+  // The operator's refresh still says what it found, once.
+  if (quiet || !inFlight.quiet) return inFlight.promise;
+  inFlight.quiet = false;
+  return inFlight.promise.then((statusRead) => {
+    if (!statusRead) return;
+    logStatusLine();
+    render();
+  });
+}
 
 export function refreshOnTimer() {
-  if (!timedRefresh) {
-    timedRefresh = refreshAll(true).finally(() => { timedRefresh = null; });
-  }
-  return timedRefresh;
+  return sharedRefresh(true);
+}
+
+// REFRESH and RESCAN.
+export function refreshFromControl() {
+  return sharedRefresh(false);
 }
 
 export async function bootConsole() {

@@ -21,6 +21,10 @@ function initialState() {
     activeView: 'Status',
     booting: true,
     operatorLog: [],
+    // The refresh in flight ({ quiet, promise }) and the daemon reads in
+    // flight ({ place, promise }), which the refresh controls join.
+    refreshInFlight: null,
+    daemonReadsInFlight: null,
   };
 }
 

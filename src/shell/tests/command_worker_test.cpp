@@ -225,24 +225,70 @@ TEST(CommandWorker, StopWhileACommandRunsDropsTheQueueAndTheAnswerAndReturnsAtOn
     EXPECT_EQ(deliveries, 0);
 }
 
-TEST(CommandWorker, UiThreadModeRunsAndDeliversInsideSubmit) {
+// Commands queued behind one that waits at a gate, so the test controls
+// what is queued before anything after the first one runs.
+struct QueueScript {
     FakeUi ui;
-    CommandWorker worker(ui.poster(), CommandThread::ui_thread);
-    const auto caller = std::this_thread::get_id();
-    std::thread::id ran_on, delivered_on;
-    std::string text;
-    worker.submit(
-        [&] {
-            ran_on = std::this_thread::get_id();
-            return CommandAnswer{false, "refused"};
-        },
-        [&](CommandAnswer a) {
-            delivered_on = std::this_thread::get_id();
-            text = a.text;
-        });
-    EXPECT_EQ(ran_on, caller);
-    EXPECT_EQ(delivered_on, caller);
-    EXPECT_EQ(text, "refused");
+    CommandWorker worker{ui.poster()};
+    Gate gate;
+    std::mutex lock;
+    std::vector<std::string> ran;
+    std::vector<std::string> delivered;
+
+    void hold() {
+        std::atomic<bool> started{false};
+        worker.submit(
+            [this, &started] {
+                started = true;
+                gate.wait();
+                return answer("held");
+            },
+            [this](CommandAnswer a) { delivered.push_back("held:" + a.text); });
+        while (!started) std::this_thread::sleep_for(1ms);
+    }
+    void queue(const std::string& caller, const std::string& command, CommandTag tag) {
+        worker.submit(
+            [this, command] {
+                std::lock_guard guard(lock);
+                ran.push_back(command);
+                return answer(command + "#" + std::to_string(ran.size()));
+            },
+            [this, caller](CommandAnswer a) { delivered.push_back(caller + ":" + a.text); }, std::move(tag));
+    }
+    bool release_and_wait_for(std::size_t deliveries) {
+        gate.open();
+        return ui.pump_until([&] { return delivered.size() == deliveries; });
+    }
+};
+
+TEST(CommandWorker, AQueuedReadIsMergedIntoAnIdenticalOneQueuedAfterItAndActionsKeepTheirOrder) {
+    QueueScript script;
+    script.hold();
+    script.queue("r1", "status", {1, "app_status {}"});
+    script.queue("p1", "places", {1, "list_projects {}"});
+    script.queue("a1", "stop", {1, ""});
+    script.queue("r2", "status", {1, "app_status {}"});
+    script.queue("a2", "stop", {1, ""});
+    script.queue("r3", "status", {2, "app_status {}"});
+    ASSERT_TRUE(script.release_and_wait_for(7));
+    // The first status read waits for the second one; the identical actions
+    // both run; the read of another document is its own.
+    EXPECT_EQ(script.ran, (std::vector<std::string>{"places", "stop", "status", "stop", "status"}));
+    EXPECT_EQ(script.delivered, (std::vector<std::string>{"held:held", "p1:places#1", "a1:stop#2", "r1:status#3", "r2:status#3",
+                                                          "a2:stop#4", "r3:status#5"}));
+}
+
+TEST(CommandWorker, ANewDocumentDropsTheQueuedCommandsOfEarlierOnes) {
+    QueueScript script;
+    script.hold();
+    script.queue("old-stop", "stop", {1, ""});
+    script.queue("old-read", "status", {1, "app_status {}"});
+    script.queue("new-read", "status", {2, "app_status {}"});
+    script.worker.drop_documents_before(2);
+    script.queue("newer", "places", {3, "list_projects {}"});
+    ASSERT_TRUE(script.release_and_wait_for(3));
+    EXPECT_EQ(script.ran, (std::vector<std::string>{"status", "places"}));
+    EXPECT_EQ(script.delivered, (std::vector<std::string>{"held:held", "new-read:status#1", "newer:places#2"}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // trip through the real command table.
 
 #include "shell/invoke_protocol.h"
+#include "shell/tests/inline_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,9 @@ Context quiet_context() {
 
 std::vector<Json> replies_to(std::string_view message) {
     std::vector<Json> replies;
-    answer_invoke_message(quiet_context(), message, [&](std::string reply) {
+    const Context context = quiet_context();
+    test::InlineRunner runner;
+    submit_invoke_message(runner, context, message, [&](std::string reply) {
         Result<Json> parsed = parse_json(reply);
         ASSERT_TRUE(parsed.ok()) << reply;
         replies.push_back(parsed.value());
@@ -146,14 +149,51 @@ TEST(InvokeProtocol, AMessageAboveSixteenMebibytesIsRefusedUnparsed) {
     DecodedMessage decoded = decode_invoke_message(message);
     EXPECT_FALSE(decoded.call.has_value());
     const Json reply = parse_json(decoded.refusal).value();
-    EXPECT_EQ(reply["id"], nullptr) << "an unparsed message has no id to answer";
+    EXPECT_EQ(reply["id"], 1) << "the page's call must settle: its leading id is answered";
     EXPECT_NE(reply["error"].get<std::string>().find("larger than 16 MiB"), std::string::npos);
+
+    // Only an id in the place the page's script writes it is taken unread.
+    const std::string pad(max_invoke_message_bytes, ' ');
+    for (const std::string& unread : {R"({"command":"x","id":3,"a":")" + pad + "\"}", R"({ "id":3,")" + pad + "\"}",
+                                      R"({"id":"3","a":")" + pad + "\"}", R"({"id":3)" + pad + "}"}) {
+        const Json refused = parse_json(decode_invoke_message(unread).refusal).value();
+        EXPECT_EQ(refused["id"], nullptr) << unread.substr(0, 20);
+    }
 
     // At the limit itself the message is read.
     std::string at_limit = R"({"id":2,"command":"list_projects","args":{"pad":")";
     at_limit += std::string(max_invoke_message_bytes - at_limit.size() - 3, 'x') + "\"}}";
     ASSERT_EQ(at_limit.size(), max_invoke_message_bytes);
     EXPECT_TRUE(decode_invoke_message(at_limit).call.has_value());
+}
+
+TEST(InvokeProtocol, OnlyReadsAreTaggedForMergingAndTheTagNamesTheWholeCall) {
+    struct Case {
+        const char* message;
+        bool read;
+    };
+    const Case cases[] = {
+        {R"({"id":1,"command":"app_status"})", true},
+        {R"({"id":1,"command":"list_projects","args":{}})", true},
+        {R"({"id":1,"command":"daemon_rpc","args":{"messageType":"script:list","placeId":"7","payload":{}}})", true},
+        {R"({"id":1,"command":"daemon_rpc","args":{"messageType":"git:githubStatus","placeId":"__global__","payload":{}}})", true},
+        {R"({"id":1,"command":"daemon_rpc","args":{"messageType":"git:githubDeviceStart","placeId":"__global__","payload":{}}})", false},
+        {R"({"id":1,"command":"daemon_rpc","args":{"messageType":["script:list"]}})", false},
+        {R"({"id":1,"command":"stop_daemon"})", false},
+        {R"({"id":1,"command":"install_bridge_plugin"})", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const CommandTag tag = command_tag(*decode_invoke_message(c.message).call, 4);
+        EXPECT_EQ(tag.document, 4u);
+        EXPECT_EQ(!tag.read.empty(), c.read);
+    }
+    // Reads of different places are different reads.
+    const auto tag_of = [](const char* message) { return command_tag(*decode_invoke_message(message).call, 1).read; };
+    EXPECT_NE(tag_of(R"({"id":1,"command":"daemon_rpc","args":{"messageType":"git:status","placeId":"1","payload":{}}})"),
+              tag_of(R"({"id":2,"command":"daemon_rpc","args":{"messageType":"git:status","placeId":"2","payload":{}}})"));
+    EXPECT_EQ(tag_of(R"({"id":1,"command":"daemon_rpc","args":{"placeId":"1","messageType":"git:status","payload":{}}})"),
+              tag_of(R"({"id":2,"command":"daemon_rpc","args":{"messageType":"git:status","payload":{},"placeId":"1"}})"));
 }
 
 TEST(InvokeProtocol, DecodingKeepsTheArgumentsAsAnObjectText) {

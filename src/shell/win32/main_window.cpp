@@ -2,7 +2,6 @@
 
 #include "platform/win32_text.h"
 #include "shell/identity.h"
-#include "shell/win32/ui_task.h"
 #include "shell/win32/window_geometry.h"
 
 namespace tarnwick::shell::win32 {
@@ -13,6 +12,7 @@ constexpr DWORD window_style = WS_OVERLAPPEDWINDOW;
 constexpr DWORD window_ex_style = 0;
 // The icon group in the executable's resources.
 constexpr int icon_resource = 1;
+constexpr COLORREF notice_colour = RGB(0xf3, 0xf0, 0xec);
 
 // The outer size of a window whose client area is `logical` at `dpi`.
 SIZE outer_size(SIZE logical, UINT dpi) {
@@ -22,6 +22,12 @@ SIZE outer_size(SIZE logical, UINT dpi) {
     return {rect.right - rect.left, rect.bottom - rect.top};
 }
 
+HICON load_icon(int width_metric, int height_metric, UINT dpi) {
+    return static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(icon_resource), IMAGE_ICON,
+                                           ::GetSystemMetricsForDpi(width_metric, dpi), ::GetSystemMetricsForDpi(height_metric, dpi),
+                                           LR_DEFAULTCOLOR));
+}
+
 }  // namespace
 
 bool MainWindow::register_class() {
@@ -29,14 +35,19 @@ bool MainWindow::register_class() {
     info.cbSize = sizeof info;
     info.style = CS_HREDRAW | CS_VREDRAW;
     info.hInstance = ::GetModuleHandleW(nullptr);
-    info.hIcon = ::LoadIconW(info.hInstance, MAKEINTRESOURCEW(icon_resource));
     info.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    // The class keeps its brush for the life of the process.
+    info.hbrBackground = ::CreateSolidBrush(theme_background);
     info.lpszClassName = window_class;
     info.lpfnWndProc = &MainWindow::procedure;
     return ::RegisterClassExW(&info) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
-MainWindow::~MainWindow() { destroy(); }
+MainWindow::~MainWindow() {
+    destroy();
+    if (small_icon_) ::DestroyIcon(small_icon_);
+    if (large_icon_) ::DestroyIcon(large_icon_);
+}
 
 std::optional<std::string> MainWindow::create() {
     if (!register_class()) return "cannot register the window class (os error " + std::to_string(::GetLastError()) + ")";
@@ -44,6 +55,8 @@ std::optional<std::string> MainWindow::create() {
     window_ = ::CreateWindowExW(window_ex_style, window_class, title.c_str(), window_style, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                                 CW_USEDEFAULT, nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
     if (!window_) return "cannot create the window (os error " + std::to_string(::GetLastError()) + ")";
+    tasks_.set_window(window_);
+    set_icons();
     return std::nullopt;
 }
 
@@ -52,7 +65,9 @@ void MainWindow::show() {
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
     ::GetMonitorInfoW(::MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &monitor);
-    const RECT placed = centred_on(outer_size({window_width, window_height}, dpi), monitor.rcWork);
+    const SIZE size =
+        fitted_to(outer_size({window_width, window_height}, dpi), outer_size({window_min_width, window_min_height}, dpi), monitor.rcWork);
+    const RECT placed = centred_on(size, monitor.rcWork);
     ::SetWindowPos(window_, nullptr, placed.left, placed.top, placed.right - placed.left, placed.bottom - placed.top,
                    SWP_NOZORDER | SWP_NOACTIVATE);
     ::ShowWindow(window_, SW_SHOWNORMAL);
@@ -66,15 +81,62 @@ void MainWindow::attach(std::unique_ptr<WebEngine> engine) {
     if (::GetFocus() == window_) engine_->focus();
 }
 
+void MainWindow::show_notice(const std::string& text) {
+    notice_ = platform::win32::wtf8_to_wide(text);
+    fit_engine();
+    ::InvalidateRect(window_, nullptr, TRUE);
+}
+
 void MainWindow::destroy() {
     if (window_) ::DestroyWindow(window_);
 }
 
+// A notice takes the whole client area from the page.
 void MainWindow::fit_engine() {
-    if (!engine_) return;
+    if (!engine_ || !window_) return;
     RECT client{};
-    ::GetClientRect(window_, &client);
+    if (notice_.empty()) ::GetClientRect(window_, &client);
     engine_->set_bounds(client);
+}
+
+// Icons for the window's DPI: the title bar's small one, Alt+Tab's large one.
+void MainWindow::set_icons() {
+    const UINT dpi = ::GetDpiForWindow(window_);
+    HICON small_icon = load_icon(SM_CXSMICON, SM_CYSMICON, dpi);
+    HICON large_icon = load_icon(SM_CXICON, SM_CYICON, dpi);
+    ::SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small_icon));
+    ::SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(large_icon));
+    if (small_icon_) ::DestroyIcon(small_icon_);
+    if (large_icon_) ::DestroyIcon(large_icon_);
+    small_icon_ = small_icon;
+    large_icon_ = large_icon;
+}
+
+// The class brush has already filled the area in the theme's colour.
+void MainWindow::paint() {
+    PAINTSTRUCT paint{};
+    HDC context = ::BeginPaint(window_, &paint);
+    if (!notice_.empty()) {
+        RECT client{};
+        ::GetClientRect(window_, &client);
+        ::InflateRect(&client, -24, -24);
+        ::SetBkMode(context, TRANSPARENT);
+        ::SetTextColor(context, notice_colour);
+        ::SelectObject(context, ::GetStockObject(DEFAULT_GUI_FONT));
+        ::DrawTextW(context, notice_.c_str(), static_cast<int>(notice_.size()), &client, DT_CENTER | DT_VCENTER | DT_WORDBREAK);
+    }
+    ::EndPaint(window_, &paint);
+}
+
+// The engine goes first, while the window it lives in still exists; those
+// that use it are told before.
+void MainWindow::on_destroyed() {
+    tasks_.set_window(nullptr);
+    if (on_destroy_) on_destroy_();
+    engine_.reset();
+    ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+    window_ = nullptr;
+    ::PostQuitMessage(0);
 }
 
 LRESULT CALLBACK MainWindow::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -100,23 +162,18 @@ LRESULT MainWindow::handle_message(UINT message, WPARAM wparam, LPARAM lparam) {
             const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
             ::SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                            suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            set_icons();
             return 0;
         }
         case WM_SIZE: fit_engine(); return 0;
-        // A command's answer coming back from the worker. Only a live window
-        // runs it: after WM_DESTROY the engine it would answer is gone.
-        case ui_task_message: run_ui_task(lparam); return 0;
+        case WM_PAINT: paint(); return 0;
+        // Answers from the command worker are waiting in the queue; the
+        // message itself carries nothing.
+        case ui_task_message: tasks_.run_queued(); return 0;
         case WM_SETFOCUS:
             if (engine_) engine_->focus();
             return 0;
-        case WM_DESTROY: {
-            // The engine goes first: it belongs inside the window.
-            engine_.reset();
-            ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-            window_ = nullptr;
-            ::PostQuitMessage(0);
-            return 0;
-        }
+        case WM_DESTROY: on_destroyed(); return 0;
         default: return ::DefWindowProcW(window_, message, wparam, lparam);
     }
 }

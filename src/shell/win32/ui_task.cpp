@@ -1,24 +1,33 @@
 #include "shell/win32/ui_task.h"
 
-#include <memory>
+#include <utility>
 
 namespace tarnwick::shell::win32 {
 
-void post_ui_task(HWND window, UiTask task) {
-    auto carried = std::make_unique<UiTask>(std::move(task));
-    if (::PostMessageW(window, ui_task_message, 0, reinterpret_cast<LPARAM>(carried.get()))) carried.release();
+void UiTaskQueue::post(UiTask task) {
+    std::lock_guard guard(lock_);
+    tasks_.push_back(std::move(task));
+    if (window_) ::PostMessageW(window_, ui_task_message, 0, 0);
 }
 
-void run_ui_task(LPARAM carried) {
-    const std::unique_ptr<UiTask> task(reinterpret_cast<UiTask*>(carried));
-    (*task)();
+void UiTaskQueue::set_window(HWND window) {
+    std::lock_guard guard(lock_);
+    window_ = window;
 }
 
-void discard_ui_tasks() {
-    MSG message{};
-    while (::PeekMessageW(&message, nullptr, ui_task_message, ui_task_message, PM_REMOVE)) {
-        delete reinterpret_cast<UiTask*>(message.lParam);
+void UiTaskQueue::run_queued() {
+    std::deque<UiTask> ready;
+    {
+        std::lock_guard guard(lock_);
+        ready.swap(tasks_);
     }
+    for (UiTask& task : ready) task();
+}
+
+void UiTaskQueue::discard() {
+    std::deque<UiTask> left;
+    std::lock_guard guard(lock_);
+    left.swap(tasks_);
 }
 
 }  // namespace tarnwick::shell::win32

@@ -1,9 +1,14 @@
 #pragma once
-// Hands tasks from the command worker to the Windows UI thread: a message
-// posted to the main window, whose procedure runs the task. A posted message
-// also reaches the window while a modal loop (moving, sizing) runs.
+// Hands tasks from the command worker to the Windows UI thread. The tasks
+// wait in a queue that only the UI thread empties; a message posted to the
+// main window only wakes it, and carries nothing. A posted message also
+// reaches the window while a modal loop (moving, sizing) runs, and a stray
+// one from another program finds at most an empty queue.
 
 #include <windows.h>
+
+#include <deque>
+#include <mutex>
 
 #include "shell/command_worker.h"
 
@@ -11,15 +16,25 @@ namespace tarnwick::shell::win32 {
 
 inline constexpr UINT ui_task_message = WM_APP + 1;
 
-// Safe from any thread. When the window is gone the task is destroyed
-// unrun, on the calling thread.
-void post_ui_task(HWND window, UiTask task);
+class UiTaskQueue {
+public:
+    // Safe from any thread. The task waits for the UI thread; without a
+    // window it stays queued until discard().
+    void post(UiTask task);
 
-// Runs and frees the task carried by a ui_task_message.
-void run_ui_task(LPARAM carried);
+    // UI thread: the window woken by each post; nullptr once it is gone.
+    void set_window(HWND window);
 
-// Frees, unrun, the tasks still queued for this thread's windows (after the
-// message loop has ended).
-void discard_ui_tasks();
+    // UI thread: runs the tasks queued now, in order.
+    void run_queued();
+
+    // UI thread, after the message loop: frees the tasks left, unrun.
+    void discard();
+
+private:
+    std::mutex lock_;
+    std::deque<UiTask> tasks_;
+    HWND window_ = nullptr;
+};
 
 }  // namespace tarnwick::shell::win32

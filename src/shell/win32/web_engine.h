@@ -17,6 +17,10 @@
 
 namespace tarnwick::shell::win32 {
 
+// A failed engine process: the browser's (the engine is gone and shows
+// nothing more) or the page's renderer (a reload brings the page back).
+enum class EngineFailure { browser_exited, renderer_exited, renderer_unresponsive, other };
+
 // What the engine asks of the window. Texts are UTF-8. Every callback runs on
 // the UI thread.
 struct EngineEvents {
@@ -29,17 +33,26 @@ struct EngineEvents {
     std::function<bool(std::string_view address)> navigation_starting;
     // Whether the page may open a window for `address`.
     std::function<bool(std::string_view address)> new_window_requested;
+    // A new document is replacing the page (a load, a reload); it runs the
+    // document-start script before anything of its own.
+    std::function<void()> document_started;
+    // A process of the engine has failed.
+    std::function<void(EngineFailure failure)> process_failed;
 };
 
 class WebEngine {
 public:
     virtual ~WebEngine() = default;
-    // Runs `script` in every document before its own scripts.
-    virtual void add_document_start_script(std::string_view script) = 0;
+    // Runs `script` in every document before its own scripts, from the
+    // first document that starts after `done(true)` has been called (on the
+    // UI thread, later or before this returns); `done(false)` when the
+    // engine refused it.
+    virtual void add_document_start_script(std::string_view script, std::function<void(bool added)> done) = 0;
     // Hands requests to addresses matching `pattern` ("https://host/*") to
     // EngineEvents::resource_requested.
     virtual void add_resource_filter(std::string_view pattern) = 0;
     virtual void navigate(std::string_view address) = 0;
+    virtual void reload() = 0;
     // Delivers `json` to the page's chrome.webview "message" listeners.
     virtual void post_json(std::string_view json) = 0;
     // Places the page in the window's client area and shows it.

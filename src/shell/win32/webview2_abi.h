@@ -24,6 +24,16 @@ inline constexpr GUID iid_web_message_received_handler{0x57213F19, 0x00E6, 0x49F
 inline constexpr GUID iid_navigation_starting_handler{0x9ADBE429, 0xF36D, 0x432B, {0x9D, 0xDC, 0xF8, 0x88, 0x1F, 0xBD, 0x76, 0xE3}};
 inline constexpr GUID iid_new_window_requested_handler{0xD4C185FE, 0xC81C, 0x4989, {0x97, 0xAF, 0x2D, 0x3F, 0xA7, 0xAB, 0x56, 0x51}};
 inline constexpr GUID iid_web_resource_requested_handler{0xAB00B74C, 0x15F1, 0x4646, {0x80, 0xE8, 0xE7, 0x63, 0x41, 0xD2, 0x5D, 0x71}};
+inline constexpr GUID iid_add_script_completed_handler{0xB99369F3, 0x9B11, 0x47B5, {0xBC, 0x6F, 0x8E, 0x78, 0x95, 0xFC, 0xEA, 0x17}};
+inline constexpr GUID iid_content_loading_handler{0x364471E7, 0xF2BE, 0x4910, {0xBD, 0xBA, 0xD7, 0x20, 0x77, 0xD5, 0x1C, 0x4B}};
+inline constexpr GUID iid_process_failed_handler{0x79E0AEA4, 0x990B, 0x42D9, {0xAA, 0x1D, 0x0F, 0xCC, 0x2E, 0x5B, 0xC7, 0xF1}};
+inline constexpr GUID iid_settings3{0xFDB5AB74, 0xAF33, 0x4854, {0x84, 0xF0, 0x0A, 0x63, 0x1D, 0xEB, 0x5E, 0xBA}};
+
+// COREWEBVIEW2_PROCESS_FAILED_KIND: the browser process exited, a renderer
+// exited, a renderer stopped responding; later values name helper processes.
+inline constexpr int process_failed_browser_exited = 0;
+inline constexpr int process_failed_render_exited = 1;
+inline constexpr int process_failed_render_unresponsive = 2;
 
 // EventRegistrationToken.
 struct EventToken {
@@ -78,6 +88,15 @@ struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;  // 6
 };
 
+// ICoreWebView2ContentLoadingEventArgs {0C8A1275-9B6B-4901-87AD-70DF25BAFA6E}:
+// handed over, never called.
+struct ICoreWebView2ContentLoadingEventArgs : IUnknown {};
+
+// ICoreWebView2ProcessFailedEventArgs {8155A9A4-1474-4A86-8CAE-151B0FA6B8CA}.
+struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(int* kind) = 0;  // 3
+};
+
 // ICoreWebView2Settings {E562E4F0-D7FA-43AC-8D71-C05150499F00}.
 struct ICoreWebView2Settings : IUnknown {
     WEBVIEW2_UNUSED_SLOT(get_IsScriptEnabled);                                              // 3
@@ -98,6 +117,15 @@ struct ICoreWebView2Settings : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL enabled) = 0;           // 18
 };
 
+// ICoreWebView2Settings3 {FDB5AB74-AF33-4854-84F0-0A631DEB5EBA}, through
+// ICoreWebView2Settings2 {EE9A0F68-F46C-4E32-AC23-EF8CAC224D2A}.
+struct ICoreWebView2Settings3 : ICoreWebView2Settings {
+    WEBVIEW2_UNUSED_SLOT(get_UserAgent);                                                       // 19 (Settings2)
+    WEBVIEW2_UNUSED_SLOT(put_UserAgent);                                                       // 20 (Settings2)
+    WEBVIEW2_UNUSED_SLOT(get_AreBrowserAcceleratorKeysEnabled);                                // 21
+    virtual HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL enabled) = 0;  // 22
+};
+
 // The handlers this program implements: one Invoke each, in slot 3.
 struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, ICoreWebView2Environment* environment) = 0;  // 3
@@ -116,6 +144,15 @@ struct ICoreWebView2NewWindowRequestedEventHandler : IUnknown {
 };
 struct ICoreWebView2WebResourceRequestedEventHandler : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2WebResourceRequestedEventArgs* args) = 0;  // 3
+};
+struct ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT result, LPCWSTR id) = 0;  // 3
+};
+struct ICoreWebView2ContentLoadingEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ContentLoadingEventArgs* args) = 0;  // 3
+};
+struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) = 0;  // 3
 };
 
 // ICoreWebView2Environment {B96D755E-0319-4E92-A296-23436F46A1FC}.
@@ -162,32 +199,34 @@ struct ICoreWebView2 : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
                                                              EventToken* token) = 0;  // 7
     WEBVIEW2_UNUSED_SLOT(remove_NavigationStarting);                                  // 8
-    WEBVIEW2_UNUSED_SLOT(add_ContentLoading);                                         // 9
-    WEBVIEW2_UNUSED_SLOT(remove_ContentLoading);                                      // 10
-    WEBVIEW2_UNUSED_SLOT(add_SourceChanged);                                          // 11
-    WEBVIEW2_UNUSED_SLOT(remove_SourceChanged);                                       // 12
-    WEBVIEW2_UNUSED_SLOT(add_HistoryChanged);                                         // 13
-    WEBVIEW2_UNUSED_SLOT(remove_HistoryChanged);                                      // 14
-    WEBVIEW2_UNUSED_SLOT(add_NavigationCompleted);                                    // 15
-    WEBVIEW2_UNUSED_SLOT(remove_NavigationCompleted);                                 // 16
-    WEBVIEW2_UNUSED_SLOT(add_FrameNavigationStarting);                                // 17
-    WEBVIEW2_UNUSED_SLOT(remove_FrameNavigationStarting);                             // 18
-    WEBVIEW2_UNUSED_SLOT(add_FrameNavigationCompleted);                               // 19
-    WEBVIEW2_UNUSED_SLOT(remove_FrameNavigationCompleted);                            // 20
-    WEBVIEW2_UNUSED_SLOT(add_ScriptDialogOpening);                                    // 21
-    WEBVIEW2_UNUSED_SLOT(remove_ScriptDialogOpening);                                 // 22
-    WEBVIEW2_UNUSED_SLOT(add_PermissionRequested);                                    // 23
-    WEBVIEW2_UNUSED_SLOT(remove_PermissionRequested);                                 // 24
-    WEBVIEW2_UNUSED_SLOT(add_ProcessFailed);                                          // 25
-    WEBVIEW2_UNUSED_SLOT(remove_ProcessFailed);                                       // 26
-    // The completion handler may be null.
-    virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(LPCWSTR script, IUnknown* handler) = 0;  // 27
-    WEBVIEW2_UNUSED_SLOT(RemoveScriptToExecuteOnDocumentCreated);                                                  // 28
-    WEBVIEW2_UNUSED_SLOT(ExecuteScript);                                                                           // 29
-    WEBVIEW2_UNUSED_SLOT(CapturePreview);                                                                          // 30
-    WEBVIEW2_UNUSED_SLOT(Reload);                                                                                  // 31
-    virtual HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) = 0;                                      // 32
-    WEBVIEW2_UNUSED_SLOT(PostWebMessageAsString);                                                                  // 33
+    virtual HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
+                                                         EventToken* token) = 0;  // 9
+    WEBVIEW2_UNUSED_SLOT(remove_ContentLoading);                                  // 10
+    WEBVIEW2_UNUSED_SLOT(add_SourceChanged);                                      // 11
+    WEBVIEW2_UNUSED_SLOT(remove_SourceChanged);                                   // 12
+    WEBVIEW2_UNUSED_SLOT(add_HistoryChanged);                                     // 13
+    WEBVIEW2_UNUSED_SLOT(remove_HistoryChanged);                                  // 14
+    WEBVIEW2_UNUSED_SLOT(add_NavigationCompleted);                                // 15
+    WEBVIEW2_UNUSED_SLOT(remove_NavigationCompleted);                             // 16
+    WEBVIEW2_UNUSED_SLOT(add_FrameNavigationStarting);                            // 17
+    WEBVIEW2_UNUSED_SLOT(remove_FrameNavigationStarting);                         // 18
+    WEBVIEW2_UNUSED_SLOT(add_FrameNavigationCompleted);                           // 19
+    WEBVIEW2_UNUSED_SLOT(remove_FrameNavigationCompleted);                        // 20
+    WEBVIEW2_UNUSED_SLOT(add_ScriptDialogOpening);                                // 21
+    WEBVIEW2_UNUSED_SLOT(remove_ScriptDialogOpening);                             // 22
+    WEBVIEW2_UNUSED_SLOT(add_PermissionRequested);                                // 23
+    WEBVIEW2_UNUSED_SLOT(remove_PermissionRequested);                             // 24
+    virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                                        EventToken* token) = 0;  // 25
+    WEBVIEW2_UNUSED_SLOT(remove_ProcessFailed);                                  // 26
+    virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+        LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) = 0;  // 27
+    WEBVIEW2_UNUSED_SLOT(RemoveScriptToExecuteOnDocumentCreated);                                        // 28
+    WEBVIEW2_UNUSED_SLOT(ExecuteScript);                                                                 // 29
+    WEBVIEW2_UNUSED_SLOT(CapturePreview);                                                                // 30
+    virtual HRESULT STDMETHODCALLTYPE Reload() = 0;                                                      // 31
+    virtual HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) = 0;                            // 32
+    WEBVIEW2_UNUSED_SLOT(PostWebMessageAsString);                                                        // 33
     virtual HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
                                                              EventToken* token) = 0;  // 34
     WEBVIEW2_UNUSED_SLOT(remove_WebMessageReceived);                                  // 35

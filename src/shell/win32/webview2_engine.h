@@ -1,13 +1,16 @@
 #pragma once
-// The engine of tarnwick.exe: WebView2, loaded without its SDK.
+// The engine of tarnwick.exe: a WebView2 controller and its page view behind
+// the engine seam. It only translates: every decision is made by the
+// EngineEvents it is given (webview2_events.h).
 
+#include <memory>
+
+#include "shell/win32/com_ref.h"
 #include "shell/win32/web_engine.h"
-#include "shell/win32/webview2_runtime.h"
+#include "shell/win32/webview2_abi.h"
 
 namespace tarnwick::shell::win32 {
 
-// An EngineFactory once bound to the runtime's entry. The outcome's error
-// names the step (environment, controller) that failed and why.
-void create_webview2_engine(const EnvironmentEntry& entry, HWND parent, EngineEvents events, std::function<void(EngineOutcome)> done);
+std::unique_ptr<WebEngine> make_webview2_engine(ComRef<webview2::ICoreWebView2Controller> controller, ComRef<webview2::ICoreWebView2> view);
 
 }  // namespace tarnwick::shell::win32

@@ -1,4 +1,4 @@
-// The Windows window's page-side bridge (src/shell/win32/bridge_script.js)
+// The page-side bridge (src/shell/bridge_script.js) with the WebView2 transport
 // in Chromium, against a fake window.chrome.webview that records what is
 // posted and lets the test deliver the window's replies.
 import { readFileSync } from 'node:fs';
@@ -8,7 +8,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { launchChromium } from './launch.js';
 
 const BRIDGE_SCRIPT = readFileSync(
-  resolve(dirname(fileURLToPath(import.meta.url)), '../../../src/shell/win32/bridge_script.js'),
+  resolve(dirname(fileURLToPath(import.meta.url)), '../../../src/shell/bridge_script.js'),
   'utf8',
 );
 const ORIGIN = 'https://tarnwick.localhost/';
@@ -119,6 +119,27 @@ describe('the WebView2 invoke bridge', () => {
     expect(outcome.posted).toBe(0);
   });
 
+  it('refuses a call over the window\'s 16 MiB limit itself, so it settles, and sends one at the limit', async () => {
+    const page = await openPage();
+    const outcome = await page.evaluate(async () => {
+      const limit = 16 * 1024 * 1024;
+      // {"id":1,"command":"save_ai_config","args":{"apiKey":"..."}} with the
+      // key sized so the message is exactly `limit` bytes, then one more; the
+      // two-byte letter makes only the UTF-8 count tell them apart.
+      const frame = JSON.stringify({ id: 1, command: 'save_ai_config', args: { apiKey: '' } }).length;
+      const fill = (bytes) => 'é'.repeat(Math.floor((bytes - frame) / 2)) + 'x'.repeat((bytes - frame) % 2);
+      const over = await window.__TARNWICK__.invoke('save_ai_config', { apiKey: fill(limit + 1) }).then(() => null, (e) => e);
+      const postedAfterOver = window.__posted.length;
+      window.__TARNWICK__.invoke('save_ai_config', { apiKey: fill(limit) });
+      const atLimit = window.__posted.length === postedAfterOver + 1
+        && new TextEncoder().encode(JSON.stringify(window.__posted.at(-1))).length;
+      return { over, postedAfterOver, atLimit };
+    });
+    expect(outcome.over).toMatch(/save_ai_config is larger than the window accepts \(16 MiB\)/);
+    expect(outcome.postedAfterOver).toBe(0);
+    expect(outcome.atLimit).toBe(16 * 1024 * 1024);
+  });
+
   it('cannot be replaced or changed by the page', async () => {
     const page = await openPage();
     const outcome = await page.evaluate(() => {
@@ -141,5 +162,50 @@ describe('the WebView2 invoke bridge', () => {
   it('stays away from an ordinary browser, where the page runs in preview', async () => {
     const page = await openPage({ withWebView: false });
     expect(await page.evaluate(() => typeof window.__TARNWICK__)).toBe('undefined');
+  });
+});
+
+// WebKitGTK's transport: a script message handler with reply, which answers
+// each post's promise with the reply text.
+function installFakeWebKit() {
+  const posted = [];
+  window.__posted = posted;
+  window.webkit = {
+    messageHandlers: {
+      tarnwick: {
+        postMessage(message) {
+          posted.push(message);
+          const { id, command } = JSON.parse(message[1]);
+          if (command === 'broken') return Promise.reject(new Error('handler failed'));
+          return Promise.resolve(JSON.stringify(command === 'app_status'
+            ? { id, ok: true, value: { daemonReachable: true } }
+            : { id, ok: false, error: `Command ${command} not found` }));
+        },
+      },
+    },
+  };
+}
+
+describe('the WebKitGTK invoke bridge', () => {
+  it('sends the key with each message and settles every call from its own reply', async () => {
+    context = await chromium.browser.newContext();
+    const page = await context.newPage();
+    await page.route(`${ORIGIN}**`, (route) =>
+      route.fulfill({ contentType: 'text/html', body: '<!doctype html><title>bridge</title>' }));
+    await page.addInitScript(installFakeWebKit);
+    await page.addInitScript({ content: BRIDGE_SCRIPT.replace('@TARNWICK_BRIDGE_KEY@', 'key-123') });
+    await page.goto(ORIGIN);
+    const outcome = await page.evaluate(async () => {
+      const settle = (call) => call.then((value) => ({ value }), (error) => ({ error: String(error) }));
+      const results = await Promise.all(['app_status', 'App_Status', 'broken'].map((c) => settle(window.__TARNWICK__.invoke(c))));
+      return { results, posted: window.__posted };
+    });
+    expect(outcome.results).toEqual([
+      { value: { daemonReachable: true } },
+      { error: 'Command App_Status not found' },
+      { error: 'handler failed' },
+    ]);
+    expect(outcome.posted.map(([key]) => key)).toEqual(['key-123', 'key-123', 'key-123']);
+    expect(JSON.parse(outcome.posted[0][1])).toEqual({ id: 1, command: 'app_status', args: {} });
   });
 });

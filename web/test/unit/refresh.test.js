@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startConsole } from '../../src/console.js';
+import { handleClick } from '../../src/events.js';
 import {
-  bootConsole, refreshAll, refreshDaemonReads, refreshProjects, refreshStatus,
+  bootConsole, refreshAll, refreshDaemonReads, refreshOnTimer, refreshProjects, refreshStatus,
 } from '../../src/refresh.js';
 import { state } from '../../src/state.js';
 import { appStatus, envelope, project, script } from '../fixtures/records.js';
@@ -265,5 +266,71 @@ describe('bootConsole', () => {
     await booted;
     expect(root.querySelector('.loader')).toBeNull();
     expect(root.querySelector('.topbar h1').textContent).toBe('Status');
+  });
+});
+
+describe('refresh controls share what is in flight', () => {
+  function control(attributes) {
+    const element = document.createElement('button');
+    for (const [name, value] of Object.entries(attributes)) element.setAttribute(name, value);
+    root.append(element);
+    return element;
+  }
+
+  it('REFRESH and RESCAN join the refresh in flight and still log what it found, once', async () => {
+    const pending = [];
+    const bridge = installFakeBridge({
+      app_status: () => { const answer = deferred(); pending.push(answer); return answer.promise; },
+      list_projects: () => [],
+    });
+    const timed = refreshOnTimer();
+    const statusCalls = () => bridge.calls.filter((c) => c.command === 'app_status').length;
+    const clicks = [handleClick(root, control({ 'data-refresh': '' })), handleClick(root, control({ 'data-refresh': '' }))];
+    await settle();
+    expect(statusCalls()).toBe(1);
+    pending[0].resolve(appStatus({ daemonReachable: true, authTokenAvailable: false }));
+    await Promise.all([timed, ...clicks]);
+    expect(state.operatorLog.filter((line) => line.endsWith('Daemon status refreshed.'))).toHaveLength(1);
+    // Once it has ended, the next click starts a refresh of its own.
+    const again = handleClick(root, control({ 'data-refresh': '' }));
+    await settle();
+    expect(statusCalls()).toBe(2);
+    pending[1].resolve(appStatus({ daemonReachable: false, authTokenAvailable: false }));
+    await again;
+    expect(state.operatorLog[0]).toMatch(/Daemon offline or not installed\.$/);
+  });
+
+  it('a joined refresh whose status call failed logs only the failure', async () => {
+    const status = deferred();
+    installFakeBridge({ app_status: () => status.promise, list_projects: () => [] });
+    const timed = refreshOnTimer();
+    const click = handleClick(root, control({ 'data-refresh': '' }));
+    status.reject('Daemon did not answer');
+    await Promise.all([timed, click]);
+    expect(state.operatorLog.map((line) => line.replace(/^.*? {2}/, ''))).toEqual(['Daemon did not answer']);
+  });
+
+  it('clicks on a place whose reads are in flight share them; another place gets its own', async () => {
+    const lists = [];
+    const bridge = installFakeBridge({});
+    bridge.rpc({
+      'git:githubStatus': {},
+      'script:list': () => { const answer = deferred(); lists.push(answer); return answer.promise; },
+      'git:status': {},
+      'agent:status': {},
+    });
+    state.appStatus = appStatus();
+    const place = (id) => handleClick(root, control({ 'data-place-id': id }));
+    const clicks = [place('7'), place('7'), place('7')];
+    await settle();
+    expect(daemonReads(bridge).filter(([, id]) => id === '7')).toHaveLength(3);
+    for (const answer of lists) answer.resolve(envelope({ scripts: [script('A')] }));
+    await Promise.all(clicks);
+    expect(state.scripts.map((s) => s.path)).toEqual(['A']);
+    const other = place('8');
+    await settle();
+    expect(daemonReads(bridge).filter(([, id]) => id === '8')).toEqual([['script:list', '8'], ['git:status', '8'], ['agent:status', '8']]);
+    lists.at(-1).resolve(envelope({ scripts: [] }));
+    await other;
   });
 });

@@ -48,6 +48,9 @@ TEST(WebView2Abi, EveryCalledMethodIsInItsDocumentedSlot) {
         SLOT(ICoreWebView2, get_Settings, 3),
         SLOT(ICoreWebView2, Navigate, 5),
         SLOT(ICoreWebView2, add_NavigationStarting, 7),
+        SLOT(ICoreWebView2, add_ContentLoading, 9),
+        SLOT(ICoreWebView2, add_ProcessFailed, 25),
+        SLOT(ICoreWebView2, Reload, 31),
         SLOT(ICoreWebView2, AddScriptToExecuteOnDocumentCreated, 27),
         SLOT(ICoreWebView2, PostWebMessageAsJson, 32),
         SLOT(ICoreWebView2, add_WebMessageReceived, 34),
@@ -57,6 +60,8 @@ TEST(WebView2Abi, EveryCalledMethodIsInItsDocumentedSlot) {
         SLOT(ICoreWebView2Settings, put_AreDevToolsEnabled, 12),
         SLOT(ICoreWebView2Settings, put_AreDefaultContextMenusEnabled, 14),
         SLOT(ICoreWebView2Settings, put_IsZoomControlEnabled, 18),
+        SLOT(ICoreWebView2Settings3, put_AreBrowserAcceleratorKeysEnabled, 22),
+        SLOT(ICoreWebView2ProcessFailedEventArgs, get_ProcessFailedKind, 3),
         SLOT(ICoreWebView2WebMessageReceivedEventArgs, get_Source, 3),
         SLOT(ICoreWebView2WebMessageReceivedEventArgs, get_WebMessageAsJson, 4),
         SLOT(ICoreWebView2NavigationStartingEventArgs, get_Uri, 3),
@@ -72,6 +77,9 @@ TEST(WebView2Abi, EveryCalledMethodIsInItsDocumentedSlot) {
         SLOT(ICoreWebView2NavigationStartingEventHandler, Invoke, 3),
         SLOT(ICoreWebView2NewWindowRequestedEventHandler, Invoke, 3),
         SLOT(ICoreWebView2WebResourceRequestedEventHandler, Invoke, 3),
+        SLOT(ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, Invoke, 3),
+        SLOT(ICoreWebView2ContentLoadingEventHandler, Invoke, 3),
+        SLOT(ICoreWebView2ProcessFailedEventHandler, Invoke, 3),
         SLOT(IUnknown, Release, 2),
     };
     for (const Case& c : cases) EXPECT_EQ(c.slot, c.documented) << c.method;

@@ -10,16 +10,14 @@
 
 namespace tarnwick::shell {
 
-std::optional<std::string> run(CommandThread commands) {
-    return win32::run_app(
-        [](HWND, win32::EngineEvents, std::function<void(win32::EngineOutcome)> done) {
-            if (platform::environment_variable("TARNWICK_FAKE_ENGINE") == "fail") {
-                done(std::string("the fake engine stands in for a missing WebView2 runtime"));
-                return;
-            }
-            done(std::make_unique<win32::test::FakeEngine>(std::make_shared<win32::test::FakeEngineLog>()));
-        },
-        commands);
+std::optional<std::string> run() {
+    return win32::run_app([](HWND, win32::EngineEvents, std::function<void(win32::EngineOutcome)> done) {
+        if (platform::environment_variable("TARNWICK_FAKE_ENGINE") == "fail") {
+            done(std::string("the fake engine stands in for a missing WebView2 runtime"));
+            return;
+        }
+        done(std::make_unique<win32::test::FakeEngine>(std::make_shared<win32::test::FakeEngineLog>()));
+    });
 }
 
 }  // namespace tarnwick::shell

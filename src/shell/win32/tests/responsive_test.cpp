@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -74,9 +75,10 @@ Context hung_daemon_context(std::uint16_t port) {
 class ReplyEngine final : public WebEngine {
 public:
     explicit ReplyEngine(std::function<void(std::string_view)> on_post) : on_post_(std::move(on_post)) {}
-    void add_document_start_script(std::string_view) override {}
+    void add_document_start_script(std::string_view, std::function<void(bool)> done) override { done(true); }
     void add_resource_filter(std::string_view) override {}
     void navigate(std::string_view) override {}
+    void reload() override {}
     void post_json(std::string_view json) override { on_post_(json); }
     void set_bounds(const RECT&) override {}
     void focus() override {}
@@ -156,37 +158,35 @@ TEST(ResponsiveWindow, TheWindowAnswersWhileACommandWaitsOnTheDaemon) {
     EXPECT_LT(longest_while_waiting, 1000ms);
 }
 
-TEST(ResponsiveWindow, ClosingWhileACommandWaitsClosesAtOnceAndEndsTheRunWhenItEnds) {
+TEST(ResponsiveWindow, ClosingWhileACommandWaitsCancelsTheWaitAndEndsTheRun) {
     SilentDaemon daemon;
-    const Context context = hung_daemon_context(daemon.port());
-    std::atomic<bool> run_over{false}, gone_while_running{false};
+    // A daemon wait far longer than the run may take once the window closes.
+    constexpr auto long_wait = 30s;
+    Context context = hung_daemon_context(daemon.port());
+    context.daemon_io_timeout = long_wait;
     int replies = 0;
-    std::thread closer;
-    Clock::time_point asked;
+    Clock::time_point closed;
 
     const auto result = run_app(
         [&](HWND parent, EngineEvents events, std::function<void(EngineOutcome)> done) {
             done(std::make_unique<ReplyEngine>([&](std::string_view) { ++replies; }));
-            asked = Clock::now();
             events.message_received(page, R"({"id":1,"command":"app_status","args":{}})");
             events.message_received(page, R"({"id":2,"command":"list_projects","args":{}})");
-            closer = std::thread([&, parent] {
-                std::this_thread::sleep_for(200ms);
+            std::thread([parent, &closed] {
+                std::this_thread::sleep_for(300ms);
+                closed = Clock::now();
                 ::PostMessageW(parent, WM_CLOSE, 0, 0);
-                const auto limit = Clock::now() + 10s;
-                while (::IsWindow(parent) && Clock::now() < limit) std::this_thread::sleep_for(5ms);
-                gone_while_running = !::IsWindow(parent) && !run_over;
-            });
+            }).detach();
         },
         context);
     const auto returned = Clock::now();
-    run_over = true;
-    closer.join();
 
     EXPECT_EQ(result, std::nullopt);
-    EXPECT_TRUE(gone_while_running) << "the window went only once the command had ended";
     EXPECT_EQ(replies, 0) << "an answer reached a closed window";
-    EXPECT_GE(returned - asked, daemon_wait - 500ms) << "the run did not wait for the running command";
+    std::printf("closing to the run's end: %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(returned - closed).count()));
+    // Without the cancel the run would have waited out the daemon's limit.
+    EXPECT_LT(returned - closed, long_wait / 2) << "the run waited for the command's own time limit";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 #include "shell/win32/main_window.h"
 #include "shell/win32/tests/fake_engine.h"
@@ -61,6 +62,27 @@ TEST(WindowGeometry, LogicalPixelsScaleWithTheMonitorsDpi) {
     }
 }
 
+TEST(WindowGeometry, TheFirstSizeFitsTheWorkAreaButKeepsTheMinimum) {
+    struct Case {
+        const char* what;
+        SIZE wanted, minimum;
+        RECT work;
+        SIZE expected;
+    };
+    // Outer sizes with a 16x39 frame: 1220x760 and 980x660 at 100%, 150%.
+    const Case cases[] = {
+        {"full HD at 100%", {1236, 799}, {996, 699}, {0, 0, 1920, 1040}, {1236, 799}},
+        {"full HD at 150%", {1846, 1179}, {1486, 1029}, {0, 0, 1920, 1040}, {1846, 1040}},
+        {"1366x768 at 100%", {1236, 799}, {996, 699}, {0, 0, 1366, 728}, {1236, 728}},
+        {"smaller than the minimum", {1236, 799}, {996, 699}, {0, 0, 800, 560}, {996, 699}},
+        {"second monitor", {1236, 799}, {996, 699}, {1920, 40, 3286, 768}, {1236, 728}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(fitted_to(c.wanted, c.minimum, c.work) == c.expected);
+    }
+}
+
 TEST(WindowGeometry, TheWindowIsCentredOnTheWorkAreaAndNeverAboveOrLeftOfIt) {
     struct Case {
         const char* what;
@@ -97,7 +119,8 @@ protected:
         pump();
     }
 
-    MainWindow window_;
+    UiTaskQueue tasks_;
+    MainWindow window_{tasks_};
     UINT dpi_ = 0;
 };
 
@@ -166,8 +189,49 @@ TEST_F(MainWindowTest, TheEngineFillsTheClientAreaAndFollowsIt) {
     EXPECT_EQ(log->bounds.back().bottom, resized.cy);
 }
 
+TEST_F(MainWindowTest, HasSmallAndLargeIconsForItsDpiAndPaintsTheThemesBackground) {
+    const HWND window = window_.handle();
+    struct Case {
+        WPARAM which;
+        int width_metric;
+    };
+    for (const Case c : {Case{ICON_SMALL, SM_CXSMICON}, Case{ICON_BIG, SM_CXICON}}) {
+        SCOPED_TRACE(c.which);
+        const auto icon = reinterpret_cast<HICON>(::SendMessageW(window, WM_GETICON, c.which, 0));
+        ASSERT_NE(icon, nullptr);
+        ICONINFO info{};
+        ASSERT_TRUE(::GetIconInfo(icon, &info));
+        BITMAP bitmap{};
+        ::GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+        EXPECT_EQ(bitmap.bmWidth, ::GetSystemMetricsForDpi(c.width_metric, dpi_));
+        if (info.hbmColor) ::DeleteObject(info.hbmColor);
+        if (info.hbmMask) ::DeleteObject(info.hbmMask);
+    }
+    // Until the page draws, the client area shows the theme's colour.
+    const auto brush = reinterpret_cast<HBRUSH>(::GetClassLongPtrW(window, GCLP_HBRBACKGROUND));
+    ASSERT_NE(brush, nullptr);
+    LOGBRUSH described{};
+    ASSERT_TRUE(::GetObjectW(brush, sizeof described, &described));
+    EXPECT_EQ(described.lbColor, theme_background);
+}
+
+TEST_F(MainWindowTest, AStrayTaskMessageCarriesNothingAndQueuedTasksRunOnTheWake) {
+    const HWND window = window_.handle();
+    // Another program's WM_APP+1 with any payload finds at most the queue.
+    ::SendMessageW(window, ui_task_message, 0x5a5a, 0x1234);
+    ::PostMessageW(window, ui_task_message, 7, static_cast<LPARAM>(0xdeadbeef));
+    pump();
+    int ran = 0;
+    std::thread poster([this, &ran] { tasks_.post([&ran] { ++ran; }); });
+    poster.join();
+    EXPECT_EQ(ran, 0) << "a task ran on the posting thread";
+    pump();
+    EXPECT_EQ(ran, 1);
+}
+
 TEST(MainWindowEnd, DestroyingTheWindowEndsTheLoopWithCodeZero) {
-    MainWindow window;
+    UiTaskQueue tasks;
+    MainWindow window(tasks);
     ASSERT_EQ(window.create(), std::nullopt);
     window.show();
     pump();

@@ -1,12 +1,14 @@
 // Drives the invoke bridge from a page in a real web view against the real
 // command table (with no daemon behind it) and checks what the page gets:
 // parsed results, error strings as the rejection value, argument refusals,
-// a refusal of a message that is not JSON, and a bridge object the page cannot replace. Prints the failures; exit 0
+// a bridge object the page cannot replace, and no answer to a frame, to a
+// page script posting to the handler directly, or (with an origin given as
+// its argument) to a page of another origin. Prints the failures; exit 0
 // when there are none. Needs a display.
 
 #include "core/commands.h"
-#include "shell/invoke_bridge.h"
-#include "shell/main_context_post.h"
+#include "shell/gtk/invoke_bridge.h"
+#include "shell/gtk/main_context_post.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -26,6 +28,11 @@ const check = (ok, what) => { if (!ok) problems.push(what); };
 const rejection = (promise) => promise.then((value) => ({ resolved: value }), (error) => ({ rejected: error }));
 (async () => {
   check(typeof bridge === 'object' && typeof bridge.invoke === 'function', 'no bridge before the page script');
+  if (location.protocol !== 'tarnwick:') {
+    const away = await rejection(bridge.invoke('app_status', {}));
+    check(away.rejected && String(away.rejected).includes('only the console'), 'another origin: ' + JSON.stringify(away));
+    return;
+  }
   window.__TARNWICK__ = null;
   check(window.__TARNWICK__ === bridge, 'the page replaced the bridge');
 
@@ -46,9 +53,20 @@ const rejection = (promise) => promise.then((value) => ({ resolved: value }), (e
   const unsendable = await rejection(bridge.invoke('app_status', cyclic));
   check(typeof unsendable.rejected === 'string', 'cyclic arguments: ' + JSON.stringify(unsendable));
 
-  const raw = JSON.parse(await window.webkit.messageHandlers.tarnwick.postMessage('not json'));
-  check(raw.id === null && raw.ok === false && raw.error.startsWith('Malformed invoke message: '),
-        'a message that is not JSON: ' + JSON.stringify(raw));
+  // Only the bridge script's own messages are answered: a page script or a
+  // frame that posts to the handler directly gets no command run.
+  const direct = await rejection(window.webkit.messageHandlers.tarnwick.postMessage(
+    '{"id":1,"command":"install_bridge_plugin","args":{}}'));
+  check(direct.rejected && String(direct.rejected).includes('only the console'), 'a direct post: ' + JSON.stringify(direct));
+  const frame = document.createElement('iframe');
+  frame.srcdoc = '<p>frame</p>';
+  await new Promise((loaded) => { frame.onload = loaded; document.body.append(frame); });
+  const handler = frame.contentWindow.webkit.messageHandlers.tarnwick;
+  for (const message of [['', '{"id":1,"command":"app_status"}'], '{"id":1,"command":"app_status"}']) {
+    const framed = await rejection(handler.postMessage(message));
+    check(framed.rejected && String(framed.rejected).includes('only the console'), 'a frame: ' + JSON.stringify(framed));
+  }
+  check(typeof frame.contentWindow.__TARNWICK__ === 'undefined', 'the frame got a bridge of its own');
 
   const action = await bridge.invoke('install_bridge_plugin', {});
   check(action.success === true && action.status.bridgePluginInstalled === true, 'install: ' + JSON.stringify(action));
@@ -82,7 +100,7 @@ std::uint16_t closed_port() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "bridge_probe: cannot open display\n");
         return 2;
@@ -99,14 +117,17 @@ int main() {
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     tarnwick::shell::CommandWorker worker(tarnwick::shell::post_to_main_context);
-    tarnwick::shell::install_invoke_bridge(content, &context, &worker);
     g_signal_connect(content, "script-message-received::probe", G_CALLBACK(on_result), nullptr);
     webkit_user_content_manager_register_script_message_handler(content, "probe");
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
+    tarnwick::shell::install_invoke_bridge(WEBKIT_WEB_VIEW(view), &context, &worker);
     gtk_container_add(GTK_CONTAINER(window), view);
-    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), probe_page, "tarnwick://localhost/");
+    // The console's own origin, or another one when the probe is asked to
+    // check that another origin's page gets no answers.
+    const char* origin = argc > 1 ? argv[1] : "tarnwick://localhost/";
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), probe_page, origin);
     gtk_widget_show_all(window);
     g_timeout_add_seconds(
         60,

@@ -10,6 +10,6 @@ namespace tarnwick::shell {
 
 // Creates, shows and focuses the window with the page loading. Closing it
 // ends the GTK main loop. `context` and `worker` must outlive the window.
-GtkWidget* create_main_window(const Context* context, CommandWorker* worker);
+GtkWidget* create_main_window(const Context* context, CommandRunner* worker);
 
 }  // namespace tarnwick::shell

@@ -1,4 +1,4 @@
-#include "shell/main_context_post.h"
+#include "shell/gtk/main_context_post.h"
 
 #include <glib.h>
 

@@ -1,9 +1,9 @@
-#include "shell/main_window.h"
+#include "shell/gtk/main_window.h"
 
 #include "shell/identity.h"
-#include "shell/invoke_bridge.h"
+#include "shell/gtk/invoke_bridge.h"
 #include "shell/page_address.h"
-#include "shell/page_scheme.h"
+#include "shell/gtk/page_scheme.h"
 #include "shell/stored_files.h"
 
 #include <webkit2/webkit2.h>
@@ -13,8 +13,8 @@ namespace {
 
 bool is_own_page(const char* uri) { return uri && is_on_origin(uri, origin_of(start_address)); }
 
-// The invoke bridge answers whatever document is in the window, so the
-// window stays on the console's own origin and opens no other windows.
+// The window stays on the console's own origin and opens no other windows
+// (the invoke bridge answers only that origin's top-level document).
 gboolean keep_to_own_page(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         webkit_policy_decision_ignore(decision);
@@ -52,20 +52,20 @@ void make_background_transparent(GtkWidget* window, WebKitWebView* view) {
     webkit_web_view_set_background_color(view, &clear);
 }
 
-WebKitWebView* create_web_view(const Context* context, CommandWorker* worker) {
+WebKitWebView* create_web_view(const Context* context, CommandRunner* worker) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    install_invoke_bridge(content, context, worker);
     register_page_scheme(webkit_web_context_get_default());
     // The view takes its own reference on the content manager.
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
     g_object_unref(content);
+    install_invoke_bridge(view, context, worker);
     g_signal_connect(view, "decide-policy", G_CALLBACK(keep_to_own_page), nullptr);
     return view;
 }
 
 }  // namespace
 
-GtkWidget* create_main_window(const Context* context, CommandWorker* worker) {
+GtkWidget* create_main_window(const Context* context, CommandRunner* worker) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_widget_set_name(window, "main");
     gtk_window_set_title(GTK_WINDOW(window), product_name);

@@ -1,4 +1,4 @@
-#include "shell/page_scheme.h"
+#include "shell/gtk/page_scheme.h"
 
 #include "shell/identity.h"
 #include "shell/page_response.h"

@@ -1,15 +1,16 @@
 #include "shell/app.h"
 
 #include "core/commands.h"
+#include "shell/gtk/main_context_post.h"
+#include "shell/gtk/main_window.h"
+#include "shell/gtk/run_window.h"
 #include "shell/identity.h"
-#include "shell/main_context_post.h"
-#include "shell/main_window.h"
 
 #include <gtk/gtk.h>
 
 namespace tarnwick::shell {
 
-std::optional<std::string> run(CommandThread commands) {
+std::optional<std::string> gtk::run_window(const Context& context, CommandRunner& commands) {
     g_set_prgname("tarnwick");
     g_set_application_name(product_name);
     // No command line is read: GTK gets no arguments to parse.
@@ -19,17 +20,21 @@ std::optional<std::string> run(CommandThread commands) {
         if (error) g_error_free(error);
         return text;
     }
-    const Context context = system_context();
-    CommandWorker worker(post_to_main_context, commands);
-    create_main_window(&context, &worker);
+    create_main_window(&context, &commands);
     gtk_main();
-    // The window is gone. A command still running finishes within its own
-    // time limits (nothing it writes is left half-done: the plugin is
-    // written to a temporary file and renamed); its answer and the queued
-    // commands are dropped.
+    commands.stop();
+    return std::nullopt;
+}
+
+std::optional<std::string> run() {
+    const Context context = system_context();
+    CommandWorker worker(post_to_main_context);
+    auto result = gtk::run_window(context, worker);
+    // The window is gone (or never came): the running command's wait on the
+    // daemon is cancelled, its answer and the queued commands are dropped.
     worker.stop();
     worker.join();
-    return std::nullopt;
+    return result;
 }
 
 void show_start_failure(const std::string&) {}

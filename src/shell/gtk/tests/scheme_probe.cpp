@@ -3,7 +3,7 @@
 // FNV-1a hash) with its content type, and an unknown path must be a 404.
 // Prints what differed; exit status 0 when nothing did. Needs a display.
 
-#include "shell/page_scheme.h"
+#include "shell/gtk/page_scheme.h"
 #include "shell/stored_files.h"
 
 #include <webkit2/webkit2.h>
