@@ -7,9 +7,12 @@
 #    in a versioned runtime folder, named in the registry);
 # 2. the stand-in as WebView2Loader.dll beside the installed program, with
 #    nothing registered.
-# Runs under xvfb-run: the window needs a display.
+# Runs under xvfb-run: the window needs a display. The registry places come
+# from the rule the program and the installer share (WEBVIEW2_* in the
+# environment, from src/shell/win32/webview2_registration.cmake).
 set -euo pipefail
 setup=$1 runtime_dll=$2 loader_dll=$3 driver=$4 page_dir=$5 work=$6
+: "${WEBVIEW2_VERSION_KEY:?}" "${WEBVIEW2_VERSION_VALUE:?}" "${WEBVIEW2_FOLDER_KEY:?}" "${WEBVIEW2_FOLDER_VALUE:?}"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 step() { echo "== $*"; }
@@ -45,18 +48,18 @@ installed_win="$(windows_env LOCALAPPDATA)\\Programs\\Tarnwick"
 installed=$(unix_path "$installed_win")
 [ -f "$installed/tarnwick.exe" ] || fail "no tarnwick.exe in $installed"
 
-client='{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
 version=131.0.2903.99
 runtime_win="C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\$version"
 runtime=$(unix_path "$runtime_win")
 
+# Per user, as the updater registers a runtime installed without elevation.
 register() {
-  win reg add "HKCU\\Software\\Microsoft\\EdgeUpdate\\Clients\\$client" /v pv /d "$version" /f /reg:32 >/dev/null
-  win reg add "HKCU\\Software\\Microsoft\\EdgeUpdate\\ClientState\\$client" /v EBWebView /d "$runtime_win" /f /reg:32 >/dev/null
+  win reg add "HKCU\\$WEBVIEW2_VERSION_KEY" /v "$WEBVIEW2_VERSION_VALUE" /d "$version" /f /reg:32 >/dev/null
+  win reg add "HKCU\\$WEBVIEW2_FOLDER_KEY" /v "$WEBVIEW2_FOLDER_VALUE" /d "$runtime_win" /f /reg:32 >/dev/null
 }
 unregister() {
-  win reg delete "HKCU\\Software\\Microsoft\\EdgeUpdate\\Clients\\$client" /f /reg:32 >/dev/null 2>&1 || true
-  win reg delete "HKCU\\Software\\Microsoft\\EdgeUpdate\\ClientState\\$client" /f /reg:32 >/dev/null 2>&1 || true
+  win reg delete "HKCU\\$WEBVIEW2_VERSION_KEY" /f /reg:32 >/dev/null
+  win reg delete "HKCU\\$WEBVIEW2_FOLDER_KEY" /f /reg:32 >/dev/null
 }
 
 drive() {
