@@ -142,11 +142,16 @@ std::optional<DWORD> Program::exit_code(std::chrono::milliseconds limit) {
     return code;
 }
 
+// Only what is already in the pipe: programs the window started (the file
+// manager) inherit its end and may keep it open long after it has gone.
 std::string Program::output() {
     std::string text;
     char buffer[4096];
-    DWORD got = 0;
-    while (::ReadFile(read_end_, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+    DWORD available = 0, got = 0;
+    while (::PeekNamedPipe(read_end_, nullptr, 0, nullptr, &available, nullptr) && available > 0 &&
+           ::ReadFile(read_end_, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        text.append(buffer, got);
+    }
     return text;
 }
 

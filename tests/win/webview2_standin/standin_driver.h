@@ -50,7 +50,7 @@ public:
     DWORD id() const { return info_.dwProcessId; }
     // The exit code, or nullopt while it still runs after `limit`.
     std::optional<DWORD> exit_code(std::chrono::milliseconds limit);
-    // What it wrote (once it has ended).
+    // What it has written so far (all of it, once it has ended).
     std::string output();
 
 private:
