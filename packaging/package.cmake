@@ -12,3 +12,9 @@ else()
 endif()
 
 add_subdirectory(${CMAKE_SOURCE_DIR}/tests/package ${CMAKE_BINARY_DIR}/tests/package)
+
+# The installed window run through a stand-in WebView2 runtime: it needs the
+# installer made above.
+if(WIN32 AND TARGET ${TARNWICK_WINDOW_TARGET})
+  add_subdirectory(${CMAKE_SOURCE_DIR}/tests/win ${CMAKE_BINARY_DIR}/tests/win)
+endif()

@@ -39,13 +39,17 @@ endforeach()
 
 set(nsis_defines -DVERSION=${PROJECT_VERSION} -DOUTFILE=${TARNWICK_INSTALLER}
   -DCLI_EXE=${TARNWICK_PACKAGE_STAGE}/tarnwick-cli.exe -DICON=${icon})
+set(nsis_inputs ${nsis_script} ${icon})
 if(TARGET ${TARNWICK_WINDOW_TARGET})
-  list(APPEND nsis_defines -DWINDOW_EXE=${TARNWICK_PACKAGE_STAGE}/tarnwick.exe)
+  # The runtime check, from the rule the program follows.
+  include(${CMAKE_SOURCE_DIR}/src/shell/win32/webview2_registration.cmake)
+  list(APPEND nsis_defines -DWINDOW_EXE=${TARNWICK_PACKAGE_STAGE}/tarnwick.exe -DWEBVIEW2_RULE=${TARNWICK_WEBVIEW2_NSH})
+  list(APPEND nsis_inputs ${TARNWICK_WEBVIEW2_NSH})
 endif()
 # -WX: a warning (a missing file, a wrong name) fails the build.
 add_custom_command(OUTPUT ${TARNWICK_INSTALLER}
   COMMAND ${TARNWICK_MAKENSIS} -V2 -WX -INPUTCHARSET UTF8 ${nsis_defines} ${nsis_script}
-  DEPENDS ${nsis_script} ${icon} ${staged}
+  DEPENDS ${nsis_inputs} ${staged}
   COMMENT "Building the installer ${TARNWICK_INSTALLER}"
   VERBATIM)
 

@@ -1,7 +1,8 @@
 ; The Windows installer of Tarnwick: a per-user install that needs no
 ; administrator rights. Built by makensis from the CMake build with:
-;   -DVERSION=0.1.0 -DOUTFILE=... -DCLI_EXE=... -DICON=... [-DWINDOW_EXE=...]
-; WINDOW_EXE (tarnwick.exe) is packaged only when the build has the window.
+;   -DVERSION=0.1.0 -DOUTFILE=... -DCLI_EXE=... -DICON=... [-DWINDOW_EXE=... -DWEBVIEW2_RULE=...]
+; WINDOW_EXE (tarnwick.exe) is packaged only when the build has the window;
+; WEBVIEW2_RULE is the runtime check that tarnwick.exe follows as well.
 ;
 ;   Tarnwick-VERSION-setup.exe [/S] [/D=FOLDER]    install or upgrade in place
 ;   "Uninstall.exe" [/S]                           uninstall
@@ -24,7 +25,6 @@ SetCompressor /SOLID lzma
 !define PUBLISHER "ostrovane"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarnwick"
 !define UNINSTALLER "Uninstall.exe"
-!define WEBVIEW2_CLIENT "{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
 !define WEBVIEW2_DOWNLOAD "https://developer.microsoft.com/microsoft-edge/webview2/"
 ; Exit code when Tarnwick runs and nothing was changed.
 !define EXIT_TARNWICK_RUNNING 3
@@ -106,24 +106,8 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
 !insertmacro CHECK_IN_USE "un."
 
 !ifdef WINDOW_EXE
-; Sets $0 to 1 when the WebView2 runtime is installed, per machine (either
-; registry view) or per user.
-Function webview2_installed
-  StrCpy $0 0
-  ReadRegStr $1 HKLM "SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate\Clients\${WEBVIEW2_CLIENT}" "pv"
-  ${If} $1 == ""
-  ${OrIf} $1 == "0.0.0.0"
-    ReadRegStr $1 HKLM "SOFTWARE\Microsoft\EdgeUpdate\Clients\${WEBVIEW2_CLIENT}" "pv"
-  ${EndIf}
-  ${If} $1 == ""
-  ${OrIf} $1 == "0.0.0.0"
-    ReadRegStr $1 HKCU "Software\Microsoft\EdgeUpdate\Clients\${WEBVIEW2_CLIENT}" "pv"
-  ${EndIf}
-  ${If} $1 != ""
-  ${AndIf} $1 != "0.0.0.0"
-    StrCpy $0 1
-  ${EndIf}
-FunctionEnd
+; webview2_installed: the same rule as the program's runtime search.
+!include "${WEBVIEW2_RULE}"
 
 ; The window needs the runtime; without it the install goes on, and the user
 ; may open the runtime's download page.

@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "platform/win32_text.h"
+#include "shell/win32/webview2_registration.h"
 
 namespace tarnwick::shell::win32 {
 namespace {
@@ -64,10 +65,14 @@ std::filesystem::path known_local_app_data() {
 
 }  // namespace
 
+// The rule the installer's check follows too (webview2_registration.cmake):
+// a real version and a folder under the same root.
 std::optional<std::wstring> registered_runtime_folder() {
-    const std::wstring key = std::wstring(L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\") + evergreen_client_id;
+    namespace rule = webview2_registration;
     for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
-        if (auto folder = registry_string(root, key, L"EBWebView")) return folder;
+        const std::optional<std::wstring> version = registry_string(root, rule::version_key, rule::version_value);
+        if (!version || *version == rule::no_version) continue;
+        if (auto folder = registry_string(root, rule::folder_key, rule::folder_value)) return folder;
     }
     return std::nullopt;
 }

@@ -14,9 +14,6 @@
 
 namespace tarnwick::shell::win32 {
 
-// The Evergreen runtime's client id in Edge's updater registry keys.
-inline constexpr const wchar_t* evergreen_client_id = L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-
 // One way to create the environment; its library stays loaded for the life
 // of the process.
 struct EnvironmentEntry {
@@ -33,7 +30,7 @@ HRESULT start_environment(const EnvironmentEntry& entry, const std::wstring& use
                           webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
 // The runtime folder the updater registered (the per-machine key first, then
-// the per-user one), or nullopt.
+// the per-user one) next to a version of the runtime, or nullopt.
 std::optional<std::wstring> registered_runtime_folder();
 
 // The runtime's library inside a registered runtime folder.

@@ -5,31 +5,49 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "shell/win32/webview2_registration.h"
 #include "shell/win32/webview2_runtime.h"
 #include "tests/native/support/win32_wine.h"
 
 namespace tarnwick::shell::win32 {
 namespace {
 
-const std::wstring client_state_key = std::wstring(L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\") + evergreen_client_id;
+namespace rule = webview2_registration;
 
-// A per-user registration of a runtime folder, removed again afterwards.
-class RegisteredRuntime {
+// One registry value under HKEY_CURRENT_USER (32-bit view), removed with its
+// key afterwards.
+class RegistryValue {
 public:
-    explicit RegisteredRuntime(const std::wstring& folder) {
+    RegistryValue(const wchar_t* key_name, const wchar_t* name, const std::wstring& value) : key_name_(key_name) {
         HKEY key = nullptr;
-        ok_ = ::RegCreateKeyExW(HKEY_CURRENT_USER, client_state_key.c_str(), 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key,
-                                nullptr) == ERROR_SUCCESS;
+        ok_ = ::RegCreateKeyExW(HKEY_CURRENT_USER, key_name, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key, nullptr) ==
+              ERROR_SUCCESS;
         if (!ok_) return;
-        ok_ = ::RegSetValueExW(key, L"EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
-                               static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+        ok_ = ::RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                               static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
         ::RegCloseKey(key);
     }
-    ~RegisteredRuntime() { ::RegDeleteKeyExW(HKEY_CURRENT_USER, client_state_key.c_str(), KEY_WOW64_32KEY, 0); }
+    ~RegistryValue() { ::RegDeleteKeyExW(HKEY_CURRENT_USER, key_name_, KEY_WOW64_32KEY, 0); }
+    RegistryValue(const RegistryValue&) = delete;
+    RegistryValue& operator=(const RegistryValue&) = delete;
     bool ok() const { return ok_; }
 
 private:
+    const wchar_t* key_name_;
     bool ok_ = false;
+};
+
+// A per-user registration of a runtime folder as the updater writes it: its
+// version and its folder.
+class RegisteredRuntime {
+public:
+    explicit RegisteredRuntime(const std::wstring& folder, const std::wstring& version = L"131.0.2903.99")
+        : version_(rule::version_key, rule::version_value, version), folder_(rule::folder_key, rule::folder_value, folder) {}
+    bool ok() const { return version_.ok() && folder_.ok(); }
+
+private:
+    RegistryValue version_;
+    RegistryValue folder_;
 };
 
 class RuntimeTest : public ::testing::Test {
@@ -60,10 +78,30 @@ TEST_F(RuntimeTest, TheRegisteredFolderLeadsToTheRuntimesLibrary) {
     EXPECT_NE(entry.error().find("EmbeddedBrowserWebView.dll is missing"), std::string::npos) << entry.error();
 }
 
-TEST_F(RuntimeTest, AnEmptyRegistrationCountsAsNone) {
-    RegisteredRuntime registration(L"");
-    ASSERT_TRUE(registration.ok());
-    EXPECT_EQ(registered_runtime_folder(), std::nullopt);
+// The installer's check follows the same rule (webview2_registration.cmake);
+// tests/win/webview2_registration runs both over these registrations.
+TEST_F(RuntimeTest, AFolderCountsOnlyBesideARealVersion) {
+    const std::wstring folder = L"C:\\Runtime\\131.0.2903.99";
+    {
+        RegisteredRuntime registration(L"");
+        ASSERT_TRUE(registration.ok());
+        EXPECT_EQ(registered_runtime_folder(), std::nullopt) << "an empty folder";
+    }
+    for (const wchar_t* version : {L"", L"0.0.0.0"}) {
+        RegisteredRuntime registration(folder, version);
+        ASSERT_TRUE(registration.ok());
+        EXPECT_EQ(registered_runtime_folder(), std::nullopt) << "version '" << platform::path_to_text(version) << "'";
+    }
+    {
+        RegistryValue folder_alone(rule::folder_key, rule::folder_value, folder);
+        ASSERT_TRUE(folder_alone.ok());
+        EXPECT_EQ(registered_runtime_folder(), std::nullopt) << "a folder without a version";
+    }
+    {
+        RegistryValue version_alone(rule::version_key, rule::version_value, L"131.0.2903.99");
+        ASSERT_TRUE(version_alone.ok());
+        EXPECT_EQ(registered_runtime_folder(), std::nullopt) << "a version without a folder";
+    }
 }
 
 class LocalAppData {
