@@ -4,7 +4,7 @@
 import {
   applyAutostart, pollGithubDeviceFlow, runNativeAction, startGithubDeviceFlow, submitAiConfig,
 } from './actions.js';
-import { followScroll, keepNeighbours, moveRowFocus } from './project-rows.js';
+import { followResize, followScroll, keepNeighbours, moveRowFocus } from './project-rows.js';
 import { refreshAll, refreshDaemonReads } from './refresh.js';
 import { render } from './render.js';
 import { state, VIEW_NAMES } from './state.js';
@@ -94,4 +94,6 @@ export function attachListeners(root) {
   // Scroll events do not bubble; the main column's reach the root while
   // capturing.
   root.addEventListener('scroll', (event) => { followScroll(event.target); }, { capture: true, passive: true });
+  // A taller window shows more of the main column without scrolling it.
+  root.ownerDocument.defaultView?.addEventListener('resize', followResize, { passive: true });
 }

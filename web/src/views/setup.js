@@ -1,5 +1,6 @@
 // The Studio Setup view: control transfer checklist, bridge installer, AI
 // provider form, GitHub device login and the Studio settings to set.
+import { showBidiControls } from '../format.js';
 import { html } from '../html.js';
 import { asRecord, readFlag, readText } from '../readers.js';
 import { pendingDeviceCode } from '../state.js';
@@ -44,8 +45,8 @@ function transferPanel(installed) {
 }
 
 function bridgePanel(s, installed) {
-  const plugin = readText(s.appStatus, 'bridgePluginPath', 'Detecting');
-  const folder = readText(s.appStatus, 'robloxPluginsDir', 'Detecting');
+  const plugin = showBidiControls(readText(s.appStatus, 'bridgePluginPath', 'Detecting'));
+  const folder = showBidiControls(readText(s.appStatus, 'robloxPluginsDir', 'Detecting'));
   const head = panelHead('ROBLOX BRIDGE', installed ? 'Installed' : 'Not installed',
     badge(installed ? 'BRIDGE READY' : 'LOCAL PLUGIN'));
   return html`<div class="panel setup-card">${head}\

@@ -434,3 +434,40 @@ describe('Debugger, Daemon and Logs views', () => {
     expect(view.querySelector('[data-action="reveal_logs"]').textContent).toBe('OPEN LOGS');
   });
 });
+
+describe('bidirectional control characters', () => {
+  // U+202E turns what follows around: "Main\u202Eaul.exe" reads "Mainexe.lua".
+  const RLO = '\u202E';
+  const ISOLATE = '\u2066';
+
+  it.each([
+    ['a script in the file tree and its tab', () => {
+      state.scripts = [script(`ServerScriptService.Main${RLO}aul.exe`, `print("${RLO}kept")`)];
+      return [dom(renderCodeView(state)), ['.file-tree li', '.editor-tabs .active'], 'ServerScriptService.Main\\u202Eaul.exe'];
+    }],
+    ['a path of the status', () => {
+      state.appStatus = appStatus({ installDir: `C:\\Users\\op${ISOLATE}\\Veltrane` });
+      return [dom(renderStatusView(state)), ['.path-line:first-child code'], 'C:\\Users\\op\\u2066\\Veltrane'];
+    }],
+    ['the plugin path of the setup view', () => {
+      state.appStatus = appStatus({ bridgePluginPath: `C:\\Plugins\\x${RLO}.lua` });
+      return [dom(renderSetupView(state)), ['.path-readout code'], 'C:\\Plugins\\x\\u202E.lua'];
+    }],
+    ['a place id in the projects table', () => {
+      state.projects = [project(`1${RLO}23`)];
+      return [dom(renderProjectsView(state)), ['.project-id'], '1\\u202E23'];
+    }],
+  ])('show as escapes in %s', (_, setUp) => {
+    const [page, selectors, shown] = setUp();
+    for (const selector of selectors) {
+      expect(page.querySelector(selector).textContent).toBe(shown);
+    }
+  });
+
+  it('stay as they are in code text and in the attributes that name a script', () => {
+    state.scripts = [script(`A${RLO}B`, `print("${RLO}kept")`)];
+    const page = dom(renderCodeView(state));
+    expect(page.querySelector('.code-window code').textContent).toContain(`print("${RLO}kept")`);
+    expect(page.querySelector('.file-tree li').getAttribute('data-script-path')).toBe(`A${RLO}B`);
+  });
+});
