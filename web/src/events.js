@@ -7,7 +7,7 @@ import {
 import { followResize, followScroll, keepNeighbours, moveRowFocus } from './project-rows.js';
 import { refreshAll, refreshDaemonReads } from './refresh.js';
 import { render } from './render.js';
-import { state, VIEW_NAMES } from './state.js';
+import { placeInUse, state, usePlaceData, VIEW_NAMES } from './state.js';
 
 const SETUP_ACTIONS = { 'github-start': startGithubDeviceFlow, 'github-poll': pollGithubDeviceFlow };
 
@@ -15,6 +15,9 @@ async function selectPlace(placeId) {
   state.selectedPlaceId = placeId;
   state.selectedScriptPath = '';
   state.activeView = 'Code';
+  // The new place shows as loading until its reads answer.
+  usePlaceData(placeInUse());
+  render();
   await refreshDaemonReads();
   render();
 }

@@ -368,11 +368,23 @@ describe('Studio Setup view', () => {
     expect(card.querySelector('.badge').textContent).toBe(badgeText);
   });
 
+  it.each([
+    'https://example.test/login/device', 'https://github.com.example.test/login/device', 'http://github.com/login/device',
+    'https://githubXcom/', 'javascript:alert(1)//https://github.com/',
+  ])('shows no device code with a login address outside GitHub: %s', (verificationUri) => {
+    state.deviceFlow = { userCode: 'WDJB-MJHT', deviceCode: 'dc', verificationUri };
+    const card = dom(renderSetupView(state)).querySelectorAll('.panel')[3];
+    expect(card.querySelector('.device-code')).toBeNull();
+    expect(card.textContent).not.toContain('WDJB-MJHT');
+    expect(card.querySelector('.setup-note').textContent)
+      .toBe('The daemon named a login address outside https://github.com/: the device code is not shown.');
+  });
+
   it('shows a pending device code with its address as text', () => {
-    state.deviceFlow = { userCode: 'AB<CD', deviceCode: 'dc', verificationUri: 'https://example.test/"x"' };
+    state.deviceFlow = { userCode: 'AB<CD', deviceCode: 'dc', verificationUri: 'https://github.com/login/device?x="y"' };
     let card = dom(renderSetupView(state)).querySelectorAll('.panel')[3];
     expect(texts(card, '.device-code span')).toEqual(['Open', 'Code']);
-    expect(card.querySelector('.device-code code').textContent).toBe('https://example.test/"x"');
+    expect(card.querySelector('.device-code code').textContent).toBe('https://github.com/login/device?x="y"');
     expect(card.querySelector('.device-code strong').textContent).toBe('AB<CD');
     expect(card.querySelector('a')).toBeNull();
     state.deviceFlow = { userCode: 'XYZ', deviceCode: 'dc', verificationUri: null };
