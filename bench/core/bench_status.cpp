@@ -19,7 +19,7 @@ namespace {
 // One exchange with nothing but the platform's socket calls: connect, send
 // the request, read until the daemon closes.
 std::size_t raw_exchange(const Context& context, const std::string& request) {
-    auto connection = platform::tcp_connect(context.daemon_host, context.daemon_port);
+    auto connection = platform::tcp_connect(context.daemon_host, context.daemon_port, context.daemon_request_deadline);
     auto& stream = connection.value();
     std::string_view rest = request;
     while (!rest.empty()) rest.remove_prefix(stream.send_some(rest).value());

@@ -25,8 +25,14 @@ struct Context {
 
     // Each single send and receive on a daemon connection.
     std::chrono::milliseconds daemon_io_timeout{4000};
-    // A daemon answer larger than this ends the request with an error.
-    std::size_t daemon_answer_limit = std::size_t{256} << 20;
+    // One whole daemon request: connect, send and receive.
+    std::chrono::milliseconds daemon_request_deadline{10000};
+    // The largest answer taken from /health and /auth-token, which hold a
+    // few short members.
+    std::size_t daemon_probe_answer_limit = std::size_t{16} << 10;
+    // The largest answer taken from the RPC and control endpoints: more than
+    // the views can show of one place.
+    std::size_t daemon_answer_limit = std::size_t{8} << 20;
     // The run of the daemon executable's `status` verb inside a snapshot.
     std::chrono::milliseconds status_time_limit{5000};
     // The fixed waits after start, stop and restart; empty means a real sleep.

@@ -1,41 +1,90 @@
 #include "core/daemon_client.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "core/text.h"
 #include "platform/platform.h"
 
 namespace tarnwick {
 namespace {
 
-Result<void> send_all(platform::TcpConnection& connection, std::string_view bytes) {
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// "10 s", "750 ms": a limit as the error texts name it.
+std::string duration_text(milliseconds duration) {
+    if (duration.count() % 1000 == 0) return std::to_string(duration.count() / 1000) + " s";
+    return std::to_string(duration.count()) + " ms";
+}
+
+// "8 MiB", "16 KiB", "1000 bytes".
+std::string size_text(std::size_t bytes) {
+    if (bytes % (std::size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    if (bytes % (std::size_t{1} << 10) == 0) return std::to_string(bytes >> 10) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+// The wait allowed for the next send or receive: the per-call limit, cut to
+// what is left of the request's deadline; nullopt once that has passed.
+std::optional<milliseconds> next_wait(const Context& context, Clock::time_point deadline) {
+    const auto left = std::chrono::floor<milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    return std::min(context.daemon_io_timeout, left);
+}
+
+std::string deadline_text(const Context& context) {
+    return "Daemon did not answer within " + duration_text(context.daemon_request_deadline);
+}
+
+// A failed send or receive reads as the deadline once that has passed: the
+// system's time-out then only says that the last wait was cut short.
+Error failure(const Context& context, Clock::time_point deadline, const std::string& error) {
+    return Error{Clock::now() >= deadline ? deadline_text(context) : error};
+}
+
+Result<void> send_all(const Context& context, platform::TcpConnection& connection, std::string_view bytes, Clock::time_point deadline) {
     while (!bytes.empty()) {
+        const auto wait = next_wait(context, deadline);
+        if (!wait) return Error{deadline_text(context)};
+        if (auto set = connection.set_send_timeout(*wait); !set) return Error{set.error()};
         auto sent = connection.send_some(bytes);
-        if (!sent) return Error{sent.error()};
+        if (!sent) return failure(context, deadline, sent.error());
         if (sent.value() == 0) return Error{"failed to write whole buffer"};
         bytes.remove_prefix(sent.value());
     }
     return {};
 }
 
-Result<std::string> receive_all(platform::TcpConnection& connection, std::size_t limit) {
+Result<std::string> receive_all(const Context& context, platform::TcpConnection& connection, std::size_t limit,
+                                Clock::time_point deadline) {
     std::string answer;
     char buffer[65536];
     while (true) {
+        const auto wait = next_wait(context, deadline);
+        if (!wait) return Error{deadline_text(context)};
+        if (auto set = connection.set_receive_timeout(*wait); !set) return Error{set.error()};
         auto got = connection.receive_some(buffer, sizeof buffer);
-        if (!got) return Error{got.error()};
+        if (!got) return failure(context, deadline, got.error());
         if (got.value() == 0) return answer;
-        if (got.value() > limit - answer.size()) return Error{"Daemon response too large"};
+        if (got.value() > limit - answer.size()) return Error{"Daemon response too large (over " + size_text(limit) + ")"};
         answer.append(buffer, got.value());
     }
 }
 
-Result<std::string> send_and_receive(const Context& context, const std::string& request) {
-    auto connection = platform::tcp_connect(context.daemon_host, context.daemon_port);
-    if (!connection) return Error{connection.error()};
+// The probes' answers hold a few short members; everything else may carry
+// a place's scripts.
+std::size_t answer_limit(const Context& context, std::string_view path) {
+    return path == "/health" || path == "/auth-token" ? context.daemon_probe_answer_limit : context.daemon_answer_limit;
+}
+
+Result<std::string> send_and_receive(const Context& context, const std::string& request, std::size_t limit) {
+    const auto deadline = Clock::now() + context.daemon_request_deadline;
+    auto connection = platform::tcp_connect(context.daemon_host, context.daemon_port, context.daemon_request_deadline);
+    if (!connection) return failure(context, deadline, connection.error());
     platform::TcpConnection& stream = connection.value();
-    if (auto set = stream.set_receive_timeout(context.daemon_io_timeout); !set) return Error{set.error()};
-    if (auto set = stream.set_send_timeout(context.daemon_io_timeout); !set) return Error{set.error()};
-    if (auto sent = send_all(stream, request); !sent) return Error{sent.error()};
-    return receive_all(stream, context.daemon_answer_limit);
+    if (auto sent = send_all(context, stream, request, deadline); !sent) return Error{sent.error()};
+    return receive_all(context, stream, limit, deadline);
     // The connection closes here on every path.
 }
 
@@ -67,7 +116,7 @@ Result<Json> parse_daemon_answer(std::string_view answer) {
 
 Result<Json> daemon_request(const Context& context, std::string_view method, std::string_view path,
                             const std::optional<std::string_view>& token, const std::optional<std::string_view>& body) {
-    auto answer = send_and_receive(context, daemon_request_text(context, method, path, token, body));
+    auto answer = send_and_receive(context, daemon_request_text(context, method, path, token, body), answer_limit(context, path));
     if (!answer) return Error{answer.error()};
     return parse_daemon_answer(answer.value());
 }

@@ -1,6 +1,7 @@
 #include "core/daemon_rpc.h"
 
 #include "core/daemon_client.h"
+#include "core/daemon_owner.h"
 #include "core/text.h"
 #include "platform/platform.h"
 
@@ -32,6 +33,10 @@ std::string rpc_envelope_text(std::string_view message_type, std::string_view pl
 }
 
 Result<Json> daemon_rpc(const Context& context, std::string_view message_type, std::string_view place_id, const Json& payload) {
+    // The console shows the address this answer names as GitHub's login page.
+    if (message_type == "git:githubDeviceStart") {
+        if (auto checked = check_daemon_owner(context, "start the GitHub device login"); !checked) return Error{checked.error()};
+    }
     const std::string envelope = rpc_envelope_text(message_type, place_id, payload, make_request_id());
     auto token = fetch_auth_token(context);
     if (!token) return Error{token.error()};

@@ -76,4 +76,6 @@ std::string path_text(std::string_view native_path) {
     return utf8_lossy(native_path, platform::native_text_form() == platform::NativeTextForm::wtf8);
 }
 
+bool is_absolute_path(std::string_view native_path) { return platform::path_from_text(native_path).is_absolute(); }
+
 }  // namespace tarnwick

@@ -49,6 +49,11 @@ std::string log_dir(const Context& context);
 std::string place_cache_dir(const Context& context);
 std::string repos_dir(const Context& context);
 
+// True for a path that names one place whatever the working directory: a
+// layout built on an empty or missing base is relative, and what it names
+// counts as not installed (nothing there is run or reported as present).
+bool is_absolute_path(std::string_view native_path);
+
 // A native path as UTF-8 text for records and messages: bytes that are not
 // valid UTF-8 (or, on Windows, unpaired surrogates) become U+FFFD.
 std::string path_text(std::string_view native_path);

@@ -4,6 +4,7 @@
 
 #include "core/action_result.h"
 #include "core/daemon_client.h"
+#include "core/daemon_owner.h"
 #include "core/daemon_rpc.h"
 #include "core/layout.h"
 #include "platform/platform.h"
@@ -24,7 +25,8 @@ void wait(const Context& context, milliseconds duration) {
 Result<void> run_daemon_verb(const Context& context, std::string_view verb) {
     const std::string path = daemon_exe_path(context);
     const auto program = platform::path_from_text(path);
-    if (!platform::path_exists(program)) return Error{"Installed daemon not found at " + path_text(path)};
+    // A relative path would run whatever lies at it in the working directory.
+    if (!is_absolute_path(path) || !platform::path_exists(program)) return Error{"Installed daemon not found at " + path_text(path)};
     return platform::launch_detached(program, {std::string(verb)});
 }
 
@@ -82,7 +84,8 @@ Json set_autostart(const Context& context, bool enabled) {
 
 Json save_ai_config(const Context& context, std::string_view provider, std::string_view api_key, std::string_view model,
                     std::optional<std::uint32_t> ai_max_tokens) {
-    const auto outcome = daemon_post(context, "/config/api-key", ai_config_body(provider, api_key, model, ai_max_tokens));
+    auto outcome = check_daemon_owner(context, "send the API key");
+    if (outcome) outcome = daemon_post(context, "/config/api-key", ai_config_body(provider, api_key, model, ai_max_tokens));
     return finish_action(context, outcome, "AI provider configuration saved.");
 }
 

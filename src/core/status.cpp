@@ -8,13 +8,17 @@
 namespace tarnwick {
 namespace {
 
-bool exists(const std::string& native_path) { return platform::path_exists(platform::path_from_text(native_path)); }
+// A relative path would be looked up in whatever folder the console runs in.
+bool installed(const std::string& native_path) {
+    return is_absolute_path(native_path) && platform::path_exists(platform::path_from_text(native_path));
+}
 
 }  // namespace
 
 Json installed_status(const Context& context) {
-    const auto program = platform::path_from_text(daemon_exe_path(context));
-    if (!platform::path_exists(program)) return nullptr;
+    const std::string path = daemon_exe_path(context);
+    if (!installed(path)) return nullptr;
+    const auto program = platform::path_from_text(path);
     auto run = platform::run_captured(program, {"status"}, context.status_time_limit);
     if (!run || run.value().exit_code != 0) return nullptr;
     auto value = parse_json(run.value().standard_output);
@@ -44,9 +48,9 @@ Json build_status(const Context& context, const std::optional<std::string>& last
     status["commandShimPath"] = path_text(shim_path);
     status["robloxPluginsDir"] = path_text(roblox_plugins_dir(context));
     status["bridgePluginPath"] = path_text(plugin_path);
-    status["daemonInstalled"] = exists(daemon_path);
-    status["commandShimInstalled"] = exists(shim_path);
-    status["bridgePluginInstalled"] = exists(plugin_path);
+    status["daemonInstalled"] = installed(daemon_path);
+    status["commandShimInstalled"] = installed(shim_path);
+    status["bridgePluginInstalled"] = installed(plugin_path);
     status["daemonReachable"] = reachable;
     status["authTokenAvailable"] = token_available;
     status["health"] = std::move(health);

@@ -130,7 +130,8 @@ Result<CapturedRun> run_captured(const std::filesystem::path& program, const std
 
 // A program named without a folder, as this system's program search finds
 // it: on POSIX the first executable file of that name along PATH (a file
-// that is not executable is passed over); on Windows the name itself, which
+// that is not executable is passed over, and so are empty and relative
+// entries, which would search the working directory); on Windows the name itself, which
 // process creation looks up in the system folders. Fails with the system's
 // "not found" error text.
 Result<std::filesystem::path> find_program(std::string_view name);
@@ -187,9 +188,19 @@ private:
     std::intptr_t handle_ = invalid_handle;
 };
 
-// Opens a blocking TCP connection to an IPv4 address given as dotted text
-// (the daemon's is "127.0.0.1"). The connect has no time-out of its own.
-Result<TcpConnection> tcp_connect(const std::string& ipv4_address, std::uint16_t port);
+// Opens a TCP connection to an IPv4 address given as dotted text (the
+// daemon's is "127.0.0.1"). The connect waits at most `time_limit`, then
+// fails with the system's time-out text; the connection is blocking after.
+Result<TcpConnection> tcp_connect(const std::string& ipv4_address, std::uint16_t port, std::chrono::milliseconds time_limit);
+
+// ---- who listens on a loopback port ----------------------------------------
+
+// Checks that the socket listening for connections to 127.0.0.1:`port` (one
+// bound there or to the wildcard address) belongs to the user this process
+// runs as: on Linux the socket's owner, on Windows the user of the process
+// that owns it. Fails with a text naming the reason: nothing listens there,
+// the listener runs as another user, or the system would not tell.
+Result<void> check_loopback_listener_is_ours(std::uint16_t port);
 
 // ---- time -----------------------------------------------------------------
 

@@ -1,5 +1,5 @@
-// The POSIX program search of platform.h: the folders of PATH in order, as
-// execvp searches them.
+// The POSIX program search of platform.h: the absolute folders of PATH in
+// order, as execvp searches them.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,10 +25,13 @@ Result<std::filesystem::path> find_program(std::string_view name) {
     while (start <= search.size()) {
         std::size_t end = search.find(':', start);
         if (end == std::string::npos) end = search.size();
-        // An empty entry stands for the current directory.
-        const std::string folder = end == start ? "." : search.substr(start, end - start);
-        const std::filesystem::path candidate = path_from_text(folder) / std::string(name);
-        if (is_executable_file(candidate)) return candidate;
+        // An empty or relative entry would search the working directory, or
+        // a folder under it, wherever the console happens to run: skipped.
+        const std::filesystem::path folder = path_from_text(search.substr(start, end - start));
+        if (folder.is_absolute()) {
+            const std::filesystem::path candidate = folder / std::string(name);
+            if (is_executable_file(candidate)) return candidate;
+        }
         start = end + 1;
     }
     return Error{os_error_text(ENOENT)};

@@ -1,8 +1,11 @@
 // The POSIX loopback TCP client of platform.h: connect, time-outs, send and
-// receive, each interruption by a signal repeated.
+// receive, each interruption by a signal repeated; the connect has a time
+// limit of its own.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -58,7 +61,36 @@ Result<std::size_t> TcpConnection::receive_some(char* buffer, std::size_t capaci
     }
 }
 
-Result<TcpConnection> tcp_connect(const std::string& ipv4_address, std::uint16_t port) {
+namespace {
+
+// Connects the non-blocking `fd`, waiting at most `time_limit` for the
+// handshake, and leaves it blocking again.
+Result<void> connect_within(int fd, const sockaddr_in& address, std::chrono::milliseconds time_limit) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return last_error();
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (errno != EINPROGRESS) return last_error();
+        const auto deadline = std::chrono::steady_clock::now() + time_limit;
+        pollfd wanted{fd, POLLOUT, 0};
+        while (true) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const int ready = left.count() > 0 ? ::poll(&wanted, 1, static_cast<int>(left.count())) : 0;
+            if (ready > 0) break;
+            if (ready == 0) return Error{os_error_text(ETIMEDOUT)};
+            if (errno != EINTR) return last_error();
+        }
+        int failure = 0;
+        socklen_t length = sizeof failure;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &length) != 0) return last_error();
+        if (failure != 0) return Error{os_error_text(failure)};
+    }
+    if (::fcntl(fd, F_SETFL, flags) != 0) return last_error();
+    return {};
+}
+
+}  // namespace
+
+Result<TcpConnection> tcp_connect(const std::string& ipv4_address, std::uint16_t port, std::chrono::milliseconds time_limit) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -70,7 +102,11 @@ Result<TcpConnection> tcp_connect(const std::string& ipv4_address, std::uint16_t
     SocketWaitCanceller* canceller = socket_wait_canceller();
     if (canceller) canceller->watch(fd);
     if (canceller && canceller->cancelled()) return Error{cancelled_wait_text};
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return last_error();
+    // A cancel while the handshake is pending ends the wait (the socket is
+    // shut down or closed under it); report it as the cancel it is.
+    auto connected = connect_within(fd, address, time_limit);
+    if (canceller && canceller->cancelled()) return Error{cancelled_wait_text};
+    if (!connected) return Error{connected.error()};
     return connection;
 }
 

@@ -1,4 +1,5 @@
-// The Win32 loopback TCP client of platform.h, on Winsock 2.
+// The Win32 loopback TCP client of platform.h, on Winsock 2; the connect
+// has a time limit of its own.
 
 #include "platform/platform.h"
 #include "platform/socket_cancel.h"
@@ -74,7 +75,48 @@ Result<std::size_t> TcpConnection::receive_some(char* buffer, std::size_t capaci
     }
 }
 
-Result<TcpConnection> tcp_connect(const std::string& ipv4_address, std::uint16_t port) {
+namespace {
+
+Result<void> set_blocking(SOCKET socket, bool blocking) {
+    u_long non_blocking = blocking ? 0 : 1;
+    if (::ioctlsocket(socket, FIONBIO, &non_blocking) != 0) return last_socket_error();
+    return {};
+}
+
+// Connects `socket` without blocking, waits at most `time_limit` for the
+// handshake, and leaves it blocking again.
+Result<void> connect_within(SOCKET socket, const sockaddr_in& address, std::chrono::milliseconds time_limit) {
+    if (auto set = set_blocking(socket, false); !set) return set;
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (::WSAGetLastError() != WSAEWOULDBLOCK) return last_socket_error();
+        const auto deadline = std::chrono::steady_clock::now() + time_limit;
+        fd_set writable;
+        fd_set failed;
+        while (true) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return Error{os_error_text(WSAETIMEDOUT)};
+            FD_ZERO(&writable);
+            FD_ZERO(&failed);
+            FD_SET(socket, &writable);
+            FD_SET(socket, &failed);
+            timeval wait{static_cast<long>(left.count() / 1000), static_cast<long>((left.count() % 1000) * 1000)};
+            const int ready = ::select(0, nullptr, &writable, &failed, &wait);
+            if (ready == SOCKET_ERROR) return last_socket_error();
+            if (ready > 0) break;
+        }
+        if (FD_ISSET(socket, &failed)) {
+            int failure = 0;
+            int length = sizeof failure;
+            ::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&failure), &length);
+            return Error{os_error_text(failure != 0 ? failure : WSAECONNREFUSED)};
+        }
+    }
+    return set_blocking(socket, true);
+}
+
+}  // namespace
+
+Result<TcpConnection> tcp_connect(const std::string& ipv4_address, std::uint16_t port, std::chrono::milliseconds time_limit) {
     if (auto started = start_winsock(); !started) return Error{started.error()};
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -88,7 +130,11 @@ Result<TcpConnection> tcp_connect(const std::string& ipv4_address, std::uint16_t
     SocketWaitCanceller* canceller = socket_wait_canceller();
     if (canceller) canceller->watch(static_cast<std::intptr_t>(socket));
     if (canceller && canceller->cancelled()) return Error{cancelled_wait_text};
-    if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return last_socket_error();
+    // A cancel while the handshake is pending ends the wait (the socket is
+    // shut down or closed under it); report it as the cancel it is.
+    auto connected = connect_within(socket, address, time_limit);
+    if (canceller && canceller->cancelled()) return Error{cancelled_wait_text};
+    if (!connected) return Error{connected.error()};
     return connection;
 }
 

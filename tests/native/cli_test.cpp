@@ -57,7 +57,7 @@ TEST_F(CliTest, HelpListsEveryCommandWithItsArguments) {
         EXPECT_EQ(run.exit_code, 0) << option;
         EXPECT_EQ(run.standard_error, "") << option;
         const std::string& help = run.standard_output;
-        EXPECT_EQ(help.rfind("usage: tarnwick-cli COMMAND [JSON-ARGS]\n", 0), 0u) << help;
+        EXPECT_EQ(help.rfind("usage: tarnwick-cli COMMAND [JSON-ARGS | -]\n", 0), 0u) << help;
         for (const CommandEntry& entry : command_table()) {
             // One line per command: its name, then its argument object if any.
             const std::string name = "\n  " + std::string(entry.name);
@@ -92,7 +92,7 @@ TEST_F(CliTest, WrongArgumentCountsPrintTheUsageLineWithExitCode1) {
         const auto run = run_cli(arguments);
         EXPECT_EQ(run.exit_code, 1) << arguments.size();
         EXPECT_EQ(run.standard_output, "");
-        EXPECT_EQ(run.standard_error.rfind("usage: tarnwick-cli COMMAND [JSON-ARGS]\n", 0), 0u) << run.standard_error;
+        EXPECT_EQ(run.standard_error.rfind("usage: tarnwick-cli COMMAND [JSON-ARGS | -]\n", 0), 0u) << run.standard_error;
     }
 }
 
@@ -150,6 +150,36 @@ TEST_F(CliTest, DaemonRpcMakesTwoConnectionsWithTheExactEnvelope) {
               "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1:45678\r\nConnection: close\r\nAccept: application/json\r\nContent-Length: " +
                   std::to_string(body.size()) + "\r\nx-quorvex-token: tok-42\r\nContent-Type: application/json\r\n\r\n");
 }
+
+#ifndef _WIN32
+// "-" takes JSON-ARGS from standard input, where the API key stays out of
+// the process list and the shell's history.
+TEST_F(CliTest, SaveAiConfigReadsItsArgumentsFromStandardInput) {
+    test::FakeDaemon daemon(daemon_port);
+    if (!daemon.listening()) GTEST_SKIP() << "port 45678 is taken by another program; this check needs it free";
+    daemon.route("GET /auth-token", test::Reply::json(R"({"token":"tok"})"));
+    daemon.route("POST /config/api-key", test::Reply::json("{}"));
+    const std::string input = test::join(root.path(), "ai.json");
+    test::write_text(input, "{\"provider\":\"openai\",\"apiKey\":\"sk-secret\",\"model\":\"m\",\"aiMaxTokens\":900}\n");
+
+    const auto run =
+        platform::run_captured("/bin/sh", {"-c", "exec \"$0\" save_ai_config - < \"$1\"", TARNWICK_CLI_PATH, input}, milliseconds(30000));
+    ASSERT_TRUE(run.ok()) << run.error();
+    EXPECT_EQ(run.value().exit_code, 0) << run.value().standard_error;
+    const Json result = parse_json(run.value().standard_output).value();
+    EXPECT_EQ(result["success"], true) << result["message"];
+    const auto requests = daemon.requests();
+    ASSERT_GE(requests.size(), 2u);
+    const std::string& post = requests[1];
+    EXPECT_EQ(post.rfind("POST /config/api-key HTTP/1.1\r\n", 0), 0u) << post;
+    EXPECT_EQ(post.substr(post.find("\r\n\r\n") + 4), R"({"aiMaxTokens":900,"apiKey":"sk-secret","model":"m","provider":"openai"})");
+}
+
+TEST_F(CliTest, HelpSaysHowToPassArgumentsOnStandardInput) {
+    const std::string help = run_cli({"--help"}).standard_output;
+    EXPECT_NE(help.find("tarnwick-cli save_ai_config - < "), std::string::npos) << help;
+}
+#endif
 
 }  // namespace
 }  // namespace tarnwick

@@ -121,16 +121,67 @@ TEST(DaemonRequest, ASilentDaemonEndsWithTheReceiveTimeout) {
     EXPECT_EQ(answer.error().back(), ')');
 }
 
-TEST(DaemonRequest, AnAnswerAboveTheLimitIsRefused) {
+TEST(DaemonRequest, AnswersAreCappedByWhatTheEndpointCarries) {
+    // The app's own limits: the probes hold a few short members, an RPC
+    // answer may carry a place's scripts.
+    const std::string probe_sized(20 * 1024, 'x');
+    const std::string rpc_sized(2 * 1024 * 1024, 'x');
+    const std::string too_big(9 * 1024 * 1024, 'x');
+    const struct {
+        const char* route;
+        std::string body;
+        std::optional<std::string> error;
+    } cases[] = {
+        {"GET /health", "\"" + probe_sized + "\"", "Daemon response too large (over 16 KiB)"},
+        {"GET /auth-token", "{\"token\":\"" + probe_sized + "\"}", "Daemon response too large (over 16 KiB)"},
+        {"GET /health", R"({"version":"1.4.2","uptime":3600})", std::nullopt},
+        {"POST /rpc", "\"" + rpc_sized + "\"", std::nullopt},
+        {"POST /rpc", "\"" + too_big + "\"", "Daemon response too large (over 8 MiB)"},
+        {"POST /daemon/repair", "\"" + too_big + "\"", "Daemon response too large (over 8 MiB)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.route) + " with " + std::to_string(c.body.size()) + " bytes");
+        FakeDaemon daemon;
+        daemon.route(c.route, Reply::json(c.body));
+        Context context = context_for(daemon);
+        context.daemon_io_timeout = std::chrono::milliseconds(4000);
+        const std::string_view route = c.route;
+        const auto space = route.find(' ');
+        auto answer = daemon_request(context, route.substr(0, space), route.substr(space + 1), "t", "{}");
+        if (c.error) {
+            ASSERT_FALSE(answer.ok());
+            EXPECT_EQ(answer.error(), *c.error);
+        } else {
+            EXPECT_TRUE(answer.ok()) << answer.error();
+        }
+    }
+}
+
+TEST(DaemonRequest, ADaemonTricklingItsAnswerEndsAtTheRequestDeadline) {
+    // Every byte comes well within the per-read limit; the whole answer
+    // would take seven seconds.
     FakeDaemon daemon;
-    daemon.route("GET /big", Reply::json("\"" + std::string(300000, 'x') + "\""));
-    daemon.route("GET /fits", Reply::json("\"" + std::string(1000, 'x') + "\""));
+    daemon.route("GET /health", Reply::trickled("HTTP/1.1 200 OK\r\n\r\n\"" + std::string(50, 'x') + "\"", std::chrono::milliseconds(100)));
     Context context = context_for(daemon);
-    context.daemon_answer_limit = 100000;
-    auto big = daemon_request(context, "GET", "/big");
-    ASSERT_FALSE(big.ok());
-    EXPECT_EQ(big.error(), "Daemon response too large");
-    EXPECT_TRUE(daemon_request(context, "GET", "/fits").ok());
+    context.daemon_request_deadline = std::chrono::milliseconds(800);
+    auto answer = daemon_request(context, "GET", "/health");
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error(), "Daemon did not answer within 800 ms");
+}
+
+TEST(DaemonRequest, AListenerThatNeverAcceptsEndsAtTheRequestDeadline) {
+    test::StalledListener listener;
+    if (!listener.stalled()) GTEST_SKIP() << "could not set up a listener that never accepts";
+    Context context;
+    context.daemon_port = listener.port();
+    context.daemon_io_timeout = std::chrono::milliseconds(300);
+    context.daemon_request_deadline = std::chrono::milliseconds(600);
+    // Every request, not only the first: none gets through the full queue.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto answer = daemon_request(context, "GET", "/health");
+        ASSERT_FALSE(answer.ok()) << attempt;
+        EXPECT_EQ(answer.error(), "Daemon did not answer within 600 ms") << attempt;
+    }
 }
 
 TEST(DaemonRequest, NoDaemonGivesTheConnectError) {
@@ -141,10 +192,12 @@ TEST(DaemonRequest, NoDaemonGivesTheConnectError) {
     EXPECT_NE(answer.error().find(" (os error "), std::string::npos) << answer.error();
 }
 
-TEST(DaemonRequest, TheAppLimitsAreFourSecondsAnd256MiB) {
+TEST(DaemonRequest, TheAppLimits) {
     const Context context;
     EXPECT_EQ(context.daemon_io_timeout, std::chrono::milliseconds(4000));
-    EXPECT_EQ(context.daemon_answer_limit, std::size_t{256} * 1024 * 1024);
+    EXPECT_EQ(context.daemon_request_deadline, std::chrono::milliseconds(10000));
+    EXPECT_EQ(context.daemon_probe_answer_limit, std::size_t{16} * 1024);
+    EXPECT_EQ(context.daemon_answer_limit, std::size_t{8} * 1024 * 1024);
     EXPECT_EQ(context.daemon_host, "127.0.0.1");
     EXPECT_EQ(context.daemon_port, 45678);
 }

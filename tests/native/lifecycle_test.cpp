@@ -175,16 +175,21 @@ TEST_F(LifecycleTest, ControlRequestsWithoutATokenSendNothing) {
 }
 
 TEST_F(LifecycleTest, ControlRequestsWithTheDaemonDownCarryTheConnectError) {
-    test::TestContext down = test::make_test_context(root.path(), test::unused_port());
+    const std::uint16_t port = test::unused_port();
+    test::TestContext down = test::make_test_context(root.path(), port);
+    const Json repair = parse_json(run_command(down.context, "repair_daemon", "{}").text).value();
+    EXPECT_EQ(repair["success"], false);
+    EXPECT_NE(repair["message"].get<std::string>().find(" (os error "), std::string::npos) << repair["message"];
+
+    // The API key waits for a listener known to be this user's.
     const std::string secret = "sk-very-secret-key";
     const CommandAnswer answer =
         run_command(down.context, "save_ai_config", R"({"provider":"openai","apiKey":")" + secret + R"(","model":"gpt"})");
     ASSERT_TRUE(answer.ok);
     const Json result = parse_json(answer.text).value();
     EXPECT_EQ(result["success"], false);
-    const std::string message = result["message"];
-    EXPECT_NE(message.find(" (os error "), std::string::npos) << message;
-    EXPECT_EQ(result["status"]["lastError"], message);
+    EXPECT_EQ(result["message"], "Refused to send the API key: nothing listens on 127.0.0.1:" + std::to_string(port));
+    EXPECT_EQ(result["status"]["lastError"], result["message"]);
     EXPECT_EQ(answer.text.find(secret), std::string::npos);
 }
 

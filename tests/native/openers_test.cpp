@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "core/commands.h"
@@ -103,6 +104,27 @@ TEST_F(OpenersTest, TheSearchSkipsWhatCannotBeExecuted) {
     EXPECT_EQ(result["success"], true) << result["message"];
     const std::string lines = test::wait_for_lines(record, 1, 5000ms);
     EXPECT_EQ(lines, std::string(download_page_address()) + "\n");
+}
+
+// An empty or relative PATH entry would find a program planted in the
+// working directory; only absolute folders are searched.
+TEST_F(OpenersTest, TheSearchSkipsEmptyAndRelativeEntries) {
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(root.path());
+    test::FakeExe planted;
+    planted.record_file = record;
+    test::write_fake_exe(test::join(root.path(), "xdg-open"), planted);
+    test::write_fake_exe(test::join(test::join(root.path(), "rel"), "xdg-open"), planted);
+    for (const char* search : {":/nonexistent", "/nonexistent:", "rel:.", ""}) {
+        SCOPED_TRACE(std::string("PATH=") + search);
+        test::ScopedEnv path_env{"PATH", search};
+        const Json result = run("open_downloads");
+        EXPECT_EQ(result["success"], false);
+        EXPECT_EQ(result["message"], platform::os_error_text(ENOENT));
+    }
+    std::filesystem::current_path(before);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(platform::path_exists(platform::path_from_text(record)));
 }
 
 TEST_F(OpenersTest, AMissingOpenerIsAFailedActionWithTheSystemText) {

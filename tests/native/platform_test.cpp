@@ -114,5 +114,15 @@ TEST_F(PlatformTest, DetachedLaunchRunsTheProgramAndLeavesNoZombie) {
     EXPECT_TRUE(test::no_unreaped_children());
 }
 
+TEST_F(PlatformTest, TheListenerCheckKnowsThisUsersListenerAndAnEmptyPort) {
+    test::FakeDaemon daemon;
+    auto ours = platform::check_loopback_listener_is_ours(daemon.port());
+    EXPECT_TRUE(ours.ok()) << ours.error();
+    const std::uint16_t port = test::unused_port();
+    auto nobody = platform::check_loopback_listener_is_ours(port);
+    ASSERT_FALSE(nobody.ok());
+    EXPECT_EQ(nobody.error(), "nothing listens on 127.0.0.1:" + std::to_string(port));
+}
+
 }  // namespace
 }  // namespace tarnwick

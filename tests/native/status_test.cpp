@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+#include <thread>
+
 #include "core/commands.h"
 #include "core/layout.h"
 #include "core/status.h"
@@ -134,6 +138,37 @@ TEST_F(StatusTest, AFolderInPlaceOfTheExecutable) {
     const Json status = build_status(context, std::nullopt);
     EXPECT_EQ(status["daemonInstalled"], true);
     EXPECT_TRUE(status["installedStatus"].is_null());
+}
+
+// With LOCALAPPDATA empty, or with neither it nor HOME, the layout is
+// relative to the working directory: what lies there is not the install and
+// is never run, by the snapshot or by the lifecycle commands.
+TEST_F(StatusTest, ARelativeLayoutCountsAsNotInstalled) {
+    const std::string record = test::join(root.path(), "verbs.txt");
+    const std::string relative_daemon = test::join(test::join(test::join(root.path(), "Programs"), "Veltrane"), "veltrane-daemon.exe");
+    test::write_fake_exe(relative_daemon, {"{}", 0, false, record});
+    test::write_text(test::join(test::join(test::join(root.path(), "Programs"), "Veltrane"), "Veltrane.cmd"), "@echo off\r\n");
+    test::write_text(test::join(test::join(test::join(root.path(), "Roblox"), "Plugins"), "VeltranePlugin_Bundled.lua"), "--");
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(root.path());
+    const std::map<std::string, std::string> environments[] = {
+        {{"LOCALAPPDATA", ""}, {"APPDATA", test.roaming}},
+        {{"APPDATA", test.roaming}},
+    };
+    for (const auto& variables : environments) {
+        SCOPED_TRACE(variables.count("LOCALAPPDATA") ? "LOCALAPPDATA empty" : "LOCALAPPDATA and HOME unset");
+        Context relative = context;
+        relative.env = test::env_table(variables);
+        const Json status = build_status(relative, std::nullopt);
+        for (const char* key : {"daemonInstalled", "commandShimInstalled", "bridgePluginInstalled"}) EXPECT_EQ(status[key], false) << key;
+        EXPECT_TRUE(status["installedStatus"].is_null());
+        const Json started = parse_json(run_command(relative, "start_daemon", "{}").text).value();
+        EXPECT_EQ(started["success"], false);
+        EXPECT_EQ(started["message"], "Installed daemon not found at " + path_text(daemon_exe_path(relative)));
+    }
+    std::filesystem::current_path(before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(platform::path_exists(platform::path_from_text(record)));
 }
 
 TEST_F(StatusTest, AppStatusAlwaysHasNoError) {

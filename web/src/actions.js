@@ -87,10 +87,12 @@ export async function submitAiConfig(form) {
   }
   // Read first: the next render replaces the form.
   const config = readAiForm(form);
+  const sent = Object.fromEntries([...form.elements].filter((field) => field.name).map((field) => [field.name, field.value]));
   await whileBusy('save_ai_config', async () => {
-    // Once saved, the key is in the keychain and leaves the page: the form
-    // starts afresh. After a failure it keeps what was typed, to correct.
-    if (takeActionResult(await invokeNative('save_ai_config', config))) resetFormAtNextRender('ai');
+    // Once saved, the key is in the keychain and leaves the page: the fields
+    // start afresh, except one typed into while the save ran. After a
+    // failure the form keeps what was typed, to correct.
+    if (takeActionResult(await invokeNative('save_ai_config', config))) resetFormAtNextRender('ai', sent);
   });
 }
 

@@ -4,10 +4,10 @@
 import {
   applyAutostart, pollGithubDeviceFlow, runNativeAction, startGithubDeviceFlow, submitAiConfig,
 } from './actions.js';
-import { followScroll, keepNeighbours, moveRowFocus } from './project-rows.js';
+import { followResize, followScroll, keepNeighbours, moveRowFocus } from './project-rows.js';
 import { refreshDaemonReadsShared, refreshFromControl } from './refresh.js';
 import { render } from './render.js';
-import { state, VIEW_NAMES } from './state.js';
+import { placeInUse, state, usePlaceData, VIEW_NAMES } from './state.js';
 
 const SETUP_ACTIONS = { 'github-start': startGithubDeviceFlow, 'github-poll': pollGithubDeviceFlow };
 
@@ -15,6 +15,9 @@ async function selectPlace(placeId) {
   state.selectedPlaceId = placeId;
   state.selectedScriptPath = '';
   state.activeView = 'Code';
+  // The new place shows as loading until its reads answer.
+  usePlaceData(placeInUse());
+  render();
   await refreshDaemonReadsShared();
   render();
 }
@@ -94,4 +97,6 @@ export function attachListeners(root) {
   // Scroll events do not bubble; the main column's reach the root while
   // capturing.
   root.addEventListener('scroll', (event) => { followScroll(event.target); }, { capture: true, passive: true });
+  // A taller window shows more of the main column without scrolling it.
+  root.ownerDocument.defaultView?.addEventListener('resize', followResize, { passive: true });
 }

@@ -12,6 +12,15 @@ export function escapeHtml(value) {
   return NEEDS_ESCAPE.test(text) ? text.replace(/[&<>"']/g, (ch) => HTML_ESCAPES[ch]) : text;
 }
 
+// Bidirectional formatting characters reorder the text around them, so a
+// name or path holding one can read as another ("txt.exe" shown as
+// "exe.txt"). Names and paths show each as an escape; code keeps them.
+const BIDI_CONTROLS = /[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/g;
+
+export function showBidiControls(value) {
+  return String(value).replace(BIDI_CONTROLS, (ch) => `\\u${ch.codePointAt(0).toString(16).toUpperCase().padStart(4, '0')}`);
+}
+
 export function formatUptime(seconds) {
   if (seconds === null || seconds === undefined) return 'Not running';
   if (seconds < 60) return `${Math.round(seconds)}s`;

@@ -41,12 +41,16 @@ function findByKey(root, key) {
   return [...root.querySelectorAll(`[${first}]`)].find((el) => el.getAttribute(first) === second) ?? null;
 }
 
+// A field holding input that is not a value yet ("12e" in a number field)
+// reads as empty, so its value cannot be carried: the field itself is kept
+// and put in place of its new copy, input and all.
 function captureFields(root) {
   const fields = [];
   for (const form of root.querySelectorAll('form[data-form]')) {
     for (const element of form.elements) {
       const key = fieldKey(element);
-      if (key && key[0] === 'field' && 'value' in element) fields.push([key, element.value]);
+      if (!key || key[0] !== 'field' || !('value' in element)) continue;
+      fields.push(element.validity?.badInput ? [key, null, element] : [key, element.value]);
     }
   }
   return fields;
@@ -84,6 +88,12 @@ export function captureUi(root) {
   return { fields: captureFields(root), focus: captureFocus(root), scroll };
 }
 
+// The place whose project row had the focus when `saved` was taken, or null.
+export function focusedPlaceOf(saved) {
+  const key = saved.focus?.key;
+  return key && key[0] === 'attr' && key[1] === 'data-place-id' ? key[2] : null;
+}
+
 function restoreScroll(root, scroll) {
   // A fresh element starts unscrolled; setting an offset forces a layout,
   // so only the offsets that need it are set.
@@ -117,9 +127,15 @@ function restoreFocus(root, focus) {
 // Puts back what `captureUi` took. Scroll offsets belong to the view they
 // were taken in: they are put back only when the same view is shown again.
 export function restoreUi(root, saved, sameView) {
-  for (const [key, value] of saved.fields) {
+  for (const [key, value, kept] of saved.fields) {
     const element = findByKey(root, key);
-    if (element) element.value = value;
+    if (!element || element === kept) continue;
+    if (kept) {
+      kept.disabled = element.disabled;
+      element.replaceWith(kept);
+    } else {
+      element.value = value;
+    }
   }
   if (sameView) restoreScroll(root, saved.scroll);
   if (saved.focus) restoreFocus(root, saved.focus);

@@ -7,7 +7,7 @@
 // one place rebuilds one row.
 import { parseNodes } from './regions.js';
 import { state } from './state.js';
-import { projectRow } from './views/projects.js';
+import { ROW_SPACERS, projectRow } from './views/projects.js';
 
 // The rows' height in the style sheet.
 const ROW_HEIGHT = 42;
@@ -23,6 +23,11 @@ let list = null;
 let knownOffset = 0;
 let offsetMeasured = false;
 
+// The spacer between the focused row and the window, when they are apart.
+function spacer() {
+  return parseNodes(String(ROW_SPACERS)).firstElementChild;
+}
+
 // Follows the table in `main`: a new table (the view was rendered afresh)
 // starts with no rows; no table, or the empty state, means no list.
 function attach(main) {
@@ -30,7 +35,7 @@ function attach(main) {
   if (list?.table === table) return list;
   const spacers = table ? table.querySelectorAll(':scope > .project-spacer') : [];
   list = spacers.length === 2
-    ? { main, table, top: spacers[0], bottom: spacers[1], first: 0, rows: [], offset: knownOffset }
+    ? { main, table, top: spacers[0], middle: spacer(), bottom: spacers[1], first: 0, last: 0, rows: [], offset: knownOffset }
     : null;
   if (list && !offsetMeasured) measureAfterNextFrame(list);
   return list;
@@ -51,47 +56,88 @@ function makeRows(markups) {
   return markups.length > 0 ? [...parseNodes(markups.join('')).children] : [];
 }
 
-// Makes the table hold rows [first, last) of the current projects.
-function holdRows(view, first, last) {
-  const wanted = [];
-  for (let i = first; i < last; i += 1) wanted.push(String(projectRow(state.projects[i], state.selectedPlaceId)));
-  const kept = new Map();
-  view.rows.forEach((row, i) => {
-    const index = view.first + i;
-    if (index >= first && index < last) kept.set(index, row);
-    else row.element.remove();
-  });
-  const stale = (index) => kept.get(index)?.markup !== wanted[index - first];
-  const made = makeRows(wanted.filter((_, i) => stale(first + i)));
+function placeOf(project) {
+  const placeId = project?.placeId;
+  return typeof placeId === 'string' ? placeId : null;
+}
+
+// The place of the row that has the focus in this table, if one has.
+function focusedPlace(view) {
   const focused = document.activeElement;
-  const rows = new Array(last - first);
-  let anchor = view.bottom;
-  for (let index = last - 1; index >= first; index -= 1) {
-    const old = kept.get(index);
-    let element = old?.element;
-    if (stale(index)) {
-      element = made.pop();
-      if (old) old.element.replaceWith(element);
-      else view.table.insertBefore(element, anchor);
-      if (old && old.element === focused) element.focus({ preventScroll: true });
-    }
-    rows[index - first] = { markup: wanted[index - first], element };
-    anchor = element;
+  if (!focused || !view.table.contains(focused)) return null;
+  return focused.getAttribute('data-place-id');
+}
+
+// The rows to hold: the window [first, last), and the focused place's row
+// wherever the list put it, so that the focus stays on that place (not on
+// whatever row took its position) and is not dropped when it scrolls away.
+function heldIndices(first, last, place) {
+  const indices = [];
+  for (let i = first; i < last; i += 1) indices.push(i);
+  const at = place === null ? -1 : state.projects.findIndex((project) => placeOf(project) === place);
+  if (at >= 0 && (at < first || at >= last)) {
+    if (at < first) indices.unshift(at);
+    else indices.push(at);
   }
+  return indices;
+}
+
+// Puts the rows in order after the top spacer, with the middle spacer in
+// the gap between the focused row and the window when there is one. Rows
+// already in place are not moved, so a focused row keeps its focus.
+function arrange(view, rows) {
+  let previous = view.top;
+  let gap = 0;
+  rows.forEach((row, i) => {
+    const skipped = i > 0 ? row.index - rows[i - 1].index - 1 : 0;
+    if (skipped > 0) {
+      gap = skipped;
+      if (previous.nextSibling !== view.middle) previous.after(view.middle);
+      previous = view.middle;
+    }
+    if (previous.nextSibling !== row.element) previous.after(row.element);
+    previous = row.element;
+  });
+  if (gap === 0) view.middle.remove();
+  const count = state.projects.length;
+  const start = rows.length > 0 ? rows[0].index : view.first;
+  const end = rows.length > 0 ? rows[rows.length - 1].index + 1 : view.first;
+  view.top.style.height = `${start * ROW_HEIGHT}px`;
+  view.middle.style.height = `${gap * ROW_HEIGHT}px`;
+  view.bottom.style.height = `${(count - end) * ROW_HEIGHT}px`;
+}
+
+// Makes the table hold rows [first, last) of the current projects, and the
+// row of the focused place (`place`) wherever it is.
+function holdRows(view, first, last, place = focusedPlace(view)) {
+  const indices = heldIndices(first, last, place);
+  const wanted = new Map(indices.map((i) => [i, String(projectRow(state.projects[i], state.selectedPlaceId))]));
+  const kept = new Map();
+  for (const row of view.rows) {
+    if (wanted.get(row.index) === row.markup) kept.set(row.index, row);
+    else row.element.remove();
+  }
+  const made = makeRows(indices.filter((i) => !kept.has(i)).map((i) => wanted.get(i)));
+  const rows = indices.map((i) => kept.get(i) ?? { index: i, markup: wanted.get(i), element: made.shift() });
   view.first = first;
+  view.last = last;
   view.rows = rows;
-  view.top.style.height = `${first * ROW_HEIGHT}px`;
-  view.bottom.style.height = `${(state.projects.length - last) * ROW_HEIGHT}px`;
+  arrange(view, rows);
+  if (place !== null) {
+    const row = rows.find((r) => r.element.getAttribute('data-place-id') === place);
+    if (row && document.activeElement !== row.element) row.element.focus({ preventScroll: true });
+  }
 }
 
 // Called by render once the regions are up to date. `viewport` is the
 // main column's scroll offset and height, read before the page changed
-// so that reading them forces no layout.
-export function renderProjectRows(main, viewport) {
+// so that reading them forces no layout. `place` is the place whose row had
+// the focus before the render, when the render replaced the table.
+export function renderProjectRows(main, viewport, place = null) {
   const view = attach(main);
   if (!view) return;
   const [first, last] = windowAt(view, viewport.scrollTop, viewport.height);
-  holdRows(view, first, last);
+  holdRows(view, first, last, place ?? focusedPlace(view));
 }
 
 // Takes the table's place in the main column from the page as laid out
@@ -113,8 +159,11 @@ function measureAfterNextFrame(view) {
   });
 }
 
-function follow(view, [first, last]) {
-  if (first !== view.first || last !== view.first + view.rows.length) holdRows(view, first, last);
+// Holds the window [first, last); `place` is the place whose row is to keep
+// the focus (by default the focused one).
+function follow(view, [first, last], place = undefined) {
+  const pinned = view.rows.length !== view.last - view.first;
+  if (first !== view.first || last !== view.last || pinned) holdRows(view, first, last, place);
 }
 
 // The main column scrolled: move the window with it.
@@ -124,18 +173,23 @@ export function followScroll(main) {
   follow(list, windowAt(list, main.scrollTop, main.clientHeight));
 }
 
+// The window was resized: the main column may show more rows, or fewer.
+export function followResize() {
+  if (list?.table.isConnected) followScroll(list.main);
+}
+
 function indexOf(view, element) {
-  const at = view.rows.findIndex((row) => row.element === element);
-  return at < 0 ? -1 : view.first + at;
+  return view.rows.find((row) => row.element === element)?.index ?? -1;
 }
 
 // Holds the window for the main column as scrolled, widened to take in
-// the rows next to `index`.
+// the rows next to `index`, whose row is the one to have the focus.
 function holdAround(view, index) {
   const [first, last] = windowAt(view, view.main.scrollTop, view.main.clientHeight);
   const count = state.projects.length;
-  follow(view, [Math.min(first, Math.max(0, index - 1)), Math.max(last, Math.min(count, index + 2))]);
-  return view.rows[index - view.first]?.element ?? null;
+  const range = [Math.min(first, Math.max(0, index - 1)), Math.max(last, Math.min(count, index + 2))];
+  follow(view, range, placeOf(state.projects[index]));
+  return view.rows.find((row) => row.index === index)?.element ?? null;
 }
 
 // A row took the focus (by Tab, say): make sure its neighbours are in the

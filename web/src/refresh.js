@@ -4,7 +4,7 @@ import { hasNativeBridge } from './bridge.js';
 import { callDaemon, failureMessage, GLOBAL_PLACE, invokeNative } from './native.js';
 import { asRecord, readFlag } from './readers.js';
 import { render } from './render.js';
-import { appendLog, placeInUse, state } from './state.js';
+import { appendLog, placeInUse, state, usePlaceData } from './state.js';
 
 export const REFRESH_INTERVAL_MS = 7000;
 export const BOOT_MIN_MS = 760;
@@ -106,19 +106,22 @@ function readInto(request, assign) {
 export async function refreshDaemonReads() {
   if (!hasNativeBridge() || !readFlag(state.appStatus, 'authTokenAvailable')) return;
   const place = placeInUse();
+  usePlaceData(place);
+  // A read that ends after the operator chose another place is dropped.
+  const forPlace = (assign) => (payload) => { if (state.dataPlaceId === place) assign(payload); };
   const reads = [
     readInto(callDaemon('git:githubStatus', GLOBAL_PLACE, {}), (payload) => { state.githubStatus = payload; }),
   ];
   if (place) {
     reads.push(
-      readInto(callDaemon('script:list', place, { includeSource: true, includeDeleted: false }), (payload) => {
+      readInto(callDaemon('script:list', place, { includeSource: true, includeDeleted: false }), forPlace((payload) => {
         state.scripts = scriptRecords(payload);
         if (!state.selectedScriptPath && state.scripts.length > 0) {
           state.selectedScriptPath = state.scripts[0].path;
         }
-      }),
-      readInto(callDaemon('git:status', place, {}), (payload) => { state.gitStatus = payload; }),
-      readInto(callDaemon('agent:status', place, {}), (payload) => { state.agentStatus = payload; }),
+      })),
+      readInto(callDaemon('git:status', place, {}), forPlace((payload) => { state.gitStatus = payload; })),
+      readInto(callDaemon('agent:status', place, {}), forPlace((payload) => { state.agentStatus = payload; })),
     );
   }
   await Promise.all(reads);

@@ -5,7 +5,7 @@
 // Projects view's rows follow the scroll (project-rows.js). The root
 // belongs to render; nothing else writes into it.
 import { hasNativeBridge } from './bridge.js';
-import { captureUi, restoreUi } from './preserve.js';
+import { captureUi, focusedPlaceOf, restoreUi } from './preserve.js';
 import { renderProjectRows } from './project-rows.js';
 import { createRegion, updateRegion } from './regions.js';
 import { state } from './state.js';
@@ -17,8 +17,9 @@ const SKELETON = '<div class="backdrop-grid"></div>'
 
 let root = null;
 let page = null;
-// Forms to put back to their initial values at the next render.
-const formsToReset = new Set();
+// Forms to put back to their initial values at the next render, each with
+// the values it sent: a field changed since then keeps what was typed.
+const formsToReset = new Map();
 
 export function setRoot(element) {
   root = element;
@@ -61,15 +62,29 @@ function regionMarkup(s) {
   };
 }
 
-// Puts a form back to the values its markup gives, once the next render
-// has run (a saved form forgets what was typed into it).
-export function resetFormAtNextRender(name) {
-  formsToReset.add(name);
+// Puts a form's fields back to the values its markup gives, once the next
+// render has run (a saved form forgets what it sent). `sent` maps field
+// names to the values sent; a field typed into since keeps its new text.
+export function resetFormAtNextRender(name, sent) {
+  formsToReset.set(name, sent);
+}
+
+function resetField(field) {
+  if (field instanceof HTMLSelectElement) {
+    const initial = [...field.options].findIndex((option) => option.defaultSelected);
+    field.selectedIndex = Math.max(0, initial);
+  } else {
+    field.value = field.defaultValue;
+  }
 }
 
 function resetForms() {
   for (const form of root.querySelectorAll('form[data-form]')) {
-    if (formsToReset.has(form.getAttribute('data-form'))) form.reset();
+    const sent = formsToReset.get(form.getAttribute('data-form'));
+    if (!sent) continue;
+    for (const field of form.elements) {
+      if (field.name && Object.hasOwn(sent, field.name) && field.value === sent[field.name]) resetField(field);
+    }
   }
   formsToReset.clear();
 }
@@ -88,7 +103,8 @@ export function render() {
   if (changed.length > 0) {
     const saved = captureUi(root);
     for (const name of changed) updateRegion(page.regions[name], markup[name]);
-    if (rows) renderProjectRows(page.main, viewport);
+    // The focused place's row is held wherever the list now puts it.
+    if (rows) renderProjectRows(page.main, viewport, focusedPlaceOf(saved));
     restoreUi(root, saved, sameView);
   } else if (rows) {
     renderProjectRows(page.main, viewport);

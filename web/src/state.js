@@ -14,6 +14,8 @@ function initialState() {
     selectedPlaceId: '',
     selectedScriptPath: '',
     githubStatus: null,
+    // The place that scripts, gitStatus and agentStatus were read for.
+    dataPlaceId: '',
     gitStatus: null,
     agentStatus: null,
     deviceFlow: null,
@@ -39,6 +41,18 @@ export function placeInUse(s = state) {
   if (s.selectedPlaceId) return s.selectedPlaceId;
   const first = s.projects[0];
   return first && typeof first.placeId === 'string' ? first.placeId : '';
+}
+
+// Scripts, git and agent state belong to one place: when the place in use
+// changes they are dropped, so that the views show the new place loading
+// (or empty, when its reads fail) rather than another place's data.
+export function usePlaceData(place, s = state) {
+  if (s.dataPlaceId === place) return;
+  s.dataPlaceId = place;
+  s.scripts = [];
+  s.selectedScriptPath = '';
+  s.gitStatus = null;
+  s.agentStatus = null;
 }
 
 export function appendLog(message, now = new Date()) {

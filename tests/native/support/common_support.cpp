@@ -45,6 +45,8 @@ Reply Reply::raw(std::string bytes) { return Reply{std::move(bytes), false}; }
 
 Reply Reply::silent_after(std::string bytes) { return Reply{std::move(bytes), true}; }
 
+Reply Reply::trickled(std::string bytes, std::chrono::milliseconds every) { return Reply{std::move(bytes), false, every}; }
+
 std::string wait_for_lines(const std::string& path, std::size_t lines, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     std::string content;

@@ -147,10 +147,13 @@ struct FakeDaemon::State {
         }
         const Reply reply = reply_for(request);
         std::string_view rest = reply.bytes;
+        const int trickle_ms = static_cast<int>(reply.trickle.count());
         while (!rest.empty()) {
-            const ssize_t sent = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+            const ssize_t sent = ::send(fd, rest.data(), trickle_ms > 0 ? 1 : rest.size(), MSG_NOSIGNAL);
             if (sent <= 0) break;
             rest.remove_prefix(static_cast<std::size_t>(sent));
+            // The pause ends early when we stop; a client that hung up ends the next send.
+            if (trickle_ms > 0 && wait_readable(stop_pipe[0], -1, trickle_ms)) break;
         }
         if (reply.go_silent) {
             // Hold the connection until the client gives up or we stop.
@@ -224,6 +227,31 @@ std::uint16_t unused_port() {
     const std::uint16_t port = port_of(fd);
     ::close(fd);
     return port;
+}
+
+StalledListener::StalledListener() {
+    const int fd = bind_loopback(0);
+    if (fd < 0) return;
+    handles_.push_back(fd);
+    // A queue of one: the connections below fill it, and the system drops
+    // every later handshake without an answer.
+    if (::listen(fd, 0) != 0) return;
+    port_ = port_of(fd);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port_);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < 4; ++i) {
+        const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (client < 0) return;
+        handles_.push_back(client);
+        (void)::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    }
+    stalled_ = true;
+}
+
+StalledListener::~StalledListener() {
+    for (const long long handle : handles_) ::close(static_cast<int>(handle));
 }
 
 // ---- fake daemon executable ------------------------------------------------------

@@ -75,13 +75,15 @@ std::function<std::optional<std::string>(std::string_view)> env_table(std::map<s
 
 // What the fake daemon does with one connection after reading the request.
 struct Reply {
-    std::string bytes;       // sent as they are
-    bool go_silent = false;  // after the bytes, keep the connection open without a word
+    std::string bytes;                     // sent as they are
+    bool go_silent = false;                // after the bytes, keep the connection open without a word
+    std::chrono::milliseconds trickle{0};  // when set, one byte at a time, this far apart
 
     // "HTTP/1.1 <status>" with a length header, then the body.
     static Reply json(std::string_view body, int status = 200);
     static Reply raw(std::string bytes);
     static Reply silent_after(std::string bytes);
+    static Reply trickled(std::string bytes, std::chrono::milliseconds every);
 };
 
 // A real HTTP server on 127.0.0.1 serving one connection at a time on its own
@@ -125,6 +127,24 @@ private:
 
 // A loopback port on which nothing listens right now.
 std::uint16_t unused_port();
+
+// A loopback listener that never accepts, its queue filled by connections
+// of its own: a further connect to it is never answered. stalled()==false
+// when the system would not set that up.
+class StalledListener {
+public:
+    StalledListener();
+    ~StalledListener();
+    StalledListener(const StalledListener&) = delete;
+    StalledListener& operator=(const StalledListener&) = delete;
+    bool stalled() const { return stalled_; }
+    std::uint16_t port() const { return port_; }
+
+private:
+    std::vector<long long> handles_;
+    std::uint16_t port_ = 0;
+    bool stalled_ = false;
+};
 
 // ---- fake daemon executable -----------------------------------------------------
 

@@ -198,10 +198,12 @@ struct FakeDaemon::State {
         }
         const Reply reply = reply_for(request);
         std::string_view rest = reply.bytes;
-        while (!rest.empty()) {
-            const int sent = ::send(socket, rest.data(), static_cast<int>(rest.size()), 0);
+        while (!rest.empty() && !stopping) {
+            const int sent = ::send(socket, rest.data(), reply.trickle.count() > 0 ? 1 : static_cast<int>(rest.size()), 0);
             if (sent <= 0) break;
             rest.remove_prefix(static_cast<std::size_t>(sent));
+            // A client that hung up ends the next send.
+            if (reply.trickle.count() > 0) std::this_thread::sleep_for(reply.trickle);
         }
         if (reply.go_silent) {
             // Hold the connection until the client gives up or we stop.
@@ -279,6 +281,33 @@ std::uint16_t unused_port() {
     const std::uint16_t port = port_of(socket);
     ::closesocket(socket);
     return port;
+}
+
+StalledListener::StalledListener() {
+    const SOCKET listener = bind_loopback(0);
+    if (listener == INVALID_SOCKET) return;
+    handles_.push_back(static_cast<long long>(listener));
+    // The smallest queue: the connections below fill it, and the system
+    // drops every later handshake without an answer.
+    if (::listen(listener, 1) != 0) return;
+    port_ = port_of(listener);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = ::htons(port_);
+    address.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < 4; ++i) {
+        const SOCKET client = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+        if (client == INVALID_SOCKET) return;
+        handles_.push_back(static_cast<long long>(client));
+        u_long non_blocking = 1;
+        ::ioctlsocket(client, FIONBIO, &non_blocking);
+        (void)::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    }
+    stalled_ = true;
+}
+
+StalledListener::~StalledListener() {
+    for (const long long handle : handles_) ::closesocket(static_cast<SOCKET>(handle));
 }
 
 // ---- fake daemon executable ------------------------------------------------------

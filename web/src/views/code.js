@@ -1,5 +1,6 @@
 // The Code view: the place's scripts in a file tree and the shown script's
 // first lines in a read-only editor.
+import { showBidiControls } from '../format.js';
 import { html, raw } from '../html.js';
 import { asRecord } from '../readers.js';
 
@@ -16,7 +17,7 @@ const SUGGESTIONS = [
 function placeLabel(s) {
   const shown = s.projects.find((project) => asRecord(project)?.placeId === s.selectedPlaceId) ?? s.projects[0];
   const placeId = asRecord(shown)?.placeId;
-  return typeof placeId === 'string' ? placeId : 'no-place';
+  return typeof placeId === 'string' ? showBidiControls(placeId) : 'no-place';
 }
 
 export function shownScript(s) {
@@ -27,7 +28,7 @@ function fileTree(s, label, script) {
   const items = s.scripts.length === 0
     ? html`<li class="folder dim">No daemon script list yet</li>`
     : s.scripts.slice(0, TREE_LIMIT).map((entry) => html`<li class="file${entry === script ? ' active' : ''}" \
-data-script-path="${entry.path}">${entry.path}</li>`);
+data-script-path="${entry.path}">${showBidiControls(entry.path)}</li>`);
   return html`<div class="file-tree"><div class="tree-title">VELTRANE:${label}</div><ul>${items}</ul></div>`;
 }
 
@@ -38,7 +39,7 @@ function gitWord(gitStatus) {
 
 function editorTabs(s, script) {
   const running = asRecord(s.agentStatus)?.running === true;
-  return html`<div class="editor-tabs"><span class="active">${script ? script.path : 'Veltrane.plan'}</span>\
+  return html`<div class="editor-tabs"><span class="active">${script ? showBidiControls(script.path) : 'Veltrane.plan'}</span>\
 <span>${gitWord(s.gitStatus)}</span><span>${running ? 'agent running' : 'agent stopped'}</span></div>`;
 }
 

@@ -2,7 +2,7 @@
 // view. On screen the table holds only the rows near the visible part of the
 // main column (see project-rows.js), between two spacers that stand in for
 // the rest; `renderProjectsView` gives the table with every row.
-import { formatBytes, formatSyncTime } from '../format.js';
+import { formatBytes, formatSyncTime, showBidiControls } from '../format.js';
 import { html, raw } from '../html.js';
 import { asRecord } from '../readers.js';
 import { panelHead, renderMetrics } from './shared.js';
@@ -22,7 +22,7 @@ export function projectRow(project, selectedPlaceId) {
   const placeId = typeof record.placeId === 'string' ? record.placeId : '';
   const selected = placeId !== '' && placeId === selectedPlaceId ? ' selected' : '';
   return html`<button type="button" class="project-row${selected}" data-place-id="${placeId}">\
-<span class="project-id">${placeId}</span>\
+<span class="project-id">${showBidiControls(placeId)}</span>\
 <span>${String(record.scriptsCount)} scripts</span>\
 <span>${formatBytes(record.totalBytes)}</span>\
 <span>${record.hasRepo ? 'repo online' : 'repo pending'}</span>\

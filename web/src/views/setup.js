@@ -1,11 +1,13 @@
 // The Studio Setup view: control transfer checklist, bridge installer, AI
 // provider form, GitHub device login and the Studio settings to set.
+import { showBidiControls } from '../format.js';
 import { html } from '../html.js';
 import { asRecord, readFlag, readText } from '../readers.js';
 import { pendingDeviceCode } from '../state.js';
 import { actionButton, badge, disabledWhile, panelHead } from './shared.js';
 
-const GITHUB_DEVICE_PAGE = 'https://github.com/login/device';
+const GITHUB_ORIGIN = 'https://github.com/';
+const GITHUB_DEVICE_PAGE = `${GITHUB_ORIGIN}login/device`;
 const PROVIDERS = ['openai', 'anthropic', 'openrouter'];
 const STUDIO_SETTINGS = [
   'Roblox Studio -> Game Settings -> Security',
@@ -44,8 +46,8 @@ function transferPanel(installed) {
 }
 
 function bridgePanel(s, installed) {
-  const plugin = readText(s.appStatus, 'bridgePluginPath', 'Detecting');
-  const folder = readText(s.appStatus, 'robloxPluginsDir', 'Detecting');
+  const plugin = showBidiControls(readText(s.appStatus, 'bridgePluginPath', 'Detecting'));
+  const folder = showBidiControls(readText(s.appStatus, 'robloxPluginsDir', 'Detecting'));
   const head = panelHead('ROBLOX BRIDGE', installed ? 'Installed' : 'Not installed',
     badge(installed ? 'BRIDGE READY' : 'LOCAL PLUGIN'));
   return html`<div class="panel setup-card">${head}\
@@ -80,6 +82,11 @@ function deviceCodeBlock(s) {
     return html`<p class="setup-note">GitHub device auth is now launched from Veltrane, not the Roblox plugin.</p>`;
   }
   const address = typeof flow.verificationUri === 'string' ? flow.verificationUri : GITHUB_DEVICE_PAGE;
+  // A code entered on GitHub grants whoever started the flow: shown only
+  // with an address on GitHub, never one that another program made up.
+  if (!address.startsWith(GITHUB_ORIGIN)) {
+    return html`<p class="setup-note alert">The daemon named a login address outside ${GITHUB_ORIGIN}: the device code is not shown.</p>`;
+  }
   return html`<div class="device-code"><span>Open</span><code>${address}</code>\
 <span>Code</span><strong>${userCode}</strong></div>`;
 }

@@ -1,5 +1,5 @@
 // Pieces shared by several views.
-import { formatUptime } from '../format.js';
+import { formatUptime, showBidiControls } from '../format.js';
 import { html } from '../html.js';
 import { linkTone } from '../link.js';
 import { readFlag, readNumber, readRecord, readText } from '../readers.js';
@@ -21,7 +21,8 @@ export function actionButton(s, label, command, extraClass = '') {
 }
 
 export function pathLine(label, value) {
-  return html`<div class="path-line"><span>${label}</span><code title="${value}">${value}</code></div>`;
+  const shown = showBidiControls(value);
+  return html`<div class="path-line"><span>${label}</span><code title="${shown}">${shown}</code></div>`;
 }
 
 // The snapshot's path field, or "Detecting" before there is one.

@@ -1,8 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { attachListeners, handleClick, handleSubmit } from '../../src/events.js';
 import { render } from '../../src/render.js';
+import { refreshDaemonReads } from '../../src/refresh.js';
 import { appendLog, state } from '../../src/state.js';
-import { actionResult, appStatus, project, script } from '../fixtures/records.js';
+import { actionResult, appStatus, envelope, project, script } from '../fixtures/records.js';
 import { deferred, installFakeBridge, removeBridge } from './fake-bridge.js';
 import { freshPage, settle } from './harness.js';
 
@@ -89,31 +90,53 @@ describe('click delegation order', () => {
     expect(state.activeView).toBe('Status');
   });
 
-  it('a place choice renders only after the daemon reads finish, and a failed list keeps the old scripts', async () => {
+  it('a place choice shows the new place loading at once, and empty when its list fails', async () => {
     const bridge = installFakeBridge();
     const scripts = deferred();
+    const git = deferred();
     bridge.rpc({
-      'git:githubStatus': {}, 'git:status': {}, 'agent:status': {},
+      'git:githubStatus': {}, 'git:status': () => git.promise, 'agent:status': {},
       'script:list': () => scripts.promise,
     });
     Object.assign(state, {
-      appStatus: appStatus(), projects: [project('A'), project('B')], selectedPlaceId: 'A',
-      scripts: [script('A.Main')], selectedScriptPath: 'A.Main', activeView: 'Projects',
+      appStatus: appStatus(), projects: [project('A'), project('B')], selectedPlaceId: 'A', dataPlaceId: 'A',
+      scripts: [script('A.Main')], selectedScriptPath: 'A.Main', gitStatus: { clean: true }, activeView: 'Projects',
     });
     render();
     attachListeners(root);
     root.querySelectorAll('.project-row')[1].querySelector('span').click();
     await settle();
     expect(state).toMatchObject({ selectedPlaceId: 'B', selectedScriptPath: '', activeView: 'Code' });
-    expect(root.querySelector('.topbar h1').textContent).toBe('Projects');
     expect(bridge.calls.find((c) => c.args.messageType === 'script:list').args.placeId).toBe('B');
-    scripts.reject('place B is not cached');
-    await settle();
+    // Nothing of A's under B's label while B's reads run.
+    const shown = () => [root.querySelector('.tree-title').textContent, root.querySelector('.file-tree li').textContent,
+      root.querySelector('.editor-tabs span:nth-child(2)').textContent];
     expect(root.querySelector('.topbar h1').textContent).toBe('Code');
-    expect(state.scripts.map((s) => s.path)).toEqual(['A.Main']);
-    expect(state.selectedScriptPath).toBe('');
-    expect(root.querySelector('.tree-title').textContent).toBe('VELTRANE:B');
+    expect(shown()).toEqual(['VELTRANE:B', 'No daemon script list yet', 'git pending']);
+    scripts.reject('place B is not cached');
+    git.resolve(envelope({ clean: true }));
+    await settle();
+    expect(state.scripts).toEqual([]);
+    expect(shown()).toEqual(['VELTRANE:B', 'No daemon script list yet', 'clean']);
     expect(state.operatorLog).toEqual([]);
+  });
+
+  it('a read for the previous place that ends after the switch is dropped', async () => {
+    const bridge = installFakeBridge();
+    const late = deferred();
+    bridge.rpc({
+      'git:githubStatus': {}, 'git:status': {}, 'agent:status': {},
+      'script:list': (args) => (args.placeId === 'A' ? late.promise : envelope({ scripts: [] })),
+    });
+    Object.assign(state, { appStatus: appStatus(), projects: [project('A'), project('B')], selectedPlaceId: 'A', activeView: 'Projects' });
+    const reading = refreshDaemonReads();
+    render();
+    attachListeners(root);
+    root.querySelectorAll('.project-row')[1].querySelector('span').click();
+    await settle();
+    late.resolve(envelope({ scripts: [script('A.Main')] }));
+    await reading;
+    expect(state.scripts).toEqual([]);
   });
 });
 

@@ -120,6 +120,27 @@ describe('the AI form after a save', () => {
   });
 });
 
+describe('the AI form typed into while a save runs', () => {
+  const field = (name) => $('form[data-form="ai"]').elements.namedItem(name);
+
+  it('keeps what was typed since, and starts afresh only what was sent', async () => {
+    const answer = deferred();
+    installFakeBridge({ save_ai_config: () => answer.promise });
+    state.activeView = 'Studio Setup';
+    render();
+    field('model').value = 'claude';
+    field('apiKey').value = 'sk-first';
+    const running = submitAiConfig($('form[data-form="ai"]'));
+    await settle();
+    expect(state.busyAction).toBe('save_ai_config');
+    field('apiKey').value = 'sk-second';
+    answer.resolve(actionResult('AI provider settings saved.'));
+    await running;
+    expect(['provider', 'model', 'aiMaxTokens', 'apiKey'].map((name) => field(name).value))
+      .toEqual(['openai', 'gpt-4.1', '8000', 'sk-second']);
+  });
+});
+
 describe('browser preview health probe', () => {
   it('an answer whose body breaks off counts as no health record, with no error', async () => {
     vi.stubGlobal('fetch', async () => ({ ok: true, text: () => Promise.reject(new TypeError('network error')) }));

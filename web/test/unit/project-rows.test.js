@@ -113,6 +113,78 @@ describe('the project row window', () => {
   });
 });
 
+describe('the focused place', () => {
+  const focusedPlace = () => document.activeElement.getAttribute('data-place-id');
+
+  // Held rows in order, and the spacers with them add up to the whole list.
+  function expectHeightsAddUp() {
+    const table = root.querySelector('.project-table');
+    const parts = [...table.children].slice(1);
+    const height = parts.reduce((sum, el) => sum + (el.classList.contains('project-spacer') ? parseFloat(el.style.height) : ROW), 0);
+    expect(height).toBe(state.projects.length * ROW);
+    const held = rows().map((row) => state.projects.findIndex((p) => p.placeId === row.getAttribute('data-place-id')));
+    expect(held).toEqual([...held].sort((a, b) => a - b));
+  }
+
+  it.each([
+    ['a place further down syncs and jumps to the top', 200, 104],
+    ['the focused place syncs and jumps to the top', 103, 0],
+  ])('keeps the focus on its place when %s', (_, moved, focusedAt) => {
+    scrollTo(90 * ROW);
+    rows().find((row) => row.getAttribute('data-place-id') === 'place-103').focus();
+    const list = places(COUNT);
+    const [synced] = list.splice(moved, 1);
+    state.projects = [synced, ...list];
+    render();
+    expect(focusedPlace()).toBe('place-103');
+    expect(state.projects.findIndex((p) => p.placeId === 'place-103')).toBe(focusedAt);
+    expectHeightsAddUp();
+  });
+
+  it('keeps a focused row that scrolled out of sight, through scrolling and refreshes', () => {
+    rows().find((row) => row.getAttribute('data-place-id') === 'place-5').focus();
+    for (const top of [3000 * ROW, 9000 * ROW]) {
+      scrollTo(top);
+      expect(focusedPlace()).toBe('place-5');
+      expectHeightsAddUp();
+    }
+    state.projects = places(COUNT);
+    render();
+    expect(focusedPlace()).toBe('place-5');
+    expect(ids()).toContain('place-9000');
+    expectHeightsAddUp();
+    scrollTo(0);
+    expectWindowIsExact();
+  });
+
+  it('lets a row go once the focus is elsewhere', () => {
+    rows().find((row) => row.getAttribute('data-place-id') === 'place-5').focus();
+    document.activeElement.blur();
+    scrollTo(5000 * ROW);
+    expect(ids()).not.toContain('place-5');
+    expectWindowIsExact();
+  });
+});
+
+describe('window size', () => {
+  it('a taller window fills the table without a scroll or a refresh', () => {
+    const height = window.innerHeight;
+    try {
+      window.innerHeight = 660;
+      render();
+      scrollTo(0);
+      expect(ids()).not.toContain('place-30');
+      window.innerHeight = 1400;
+      window.dispatchEvent(new Event('resize'));
+      // Every row down to the window's bottom edge.
+      expect(ids()).toContain(`place-${Math.ceil(1400 / ROW)}`);
+      expectWindowIsExact();
+    } finally {
+      window.innerHeight = height;
+    }
+  });
+});
+
 describe('keyboard through the rows', () => {
   it.each([
     ['End', 0, COUNT - 1],

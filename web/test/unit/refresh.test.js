@@ -155,7 +155,7 @@ describe('refreshAll', () => {
       'git:status': { clean: false },
       'agent:status': () => envelope(null),
     });
-    Object.assign(state, { githubStatus: { githubLogin: 'kept' }, scripts: [script('Old')] });
+    Object.assign(state, { githubStatus: { githubLogin: 'kept' }, scripts: [script('Old')], dataPlaceId: '1' });
     await refreshAll(true);
     expect(state.githubStatus).toEqual({ githubLogin: 'kept' });
     expect(state.scripts.map((s) => s.path)).toEqual(['Old']);

@@ -368,11 +368,23 @@ describe('Studio Setup view', () => {
     expect(card.querySelector('.badge').textContent).toBe(badgeText);
   });
 
+  it.each([
+    'https://example.test/login/device', 'https://github.com.example.test/login/device', 'http://github.com/login/device',
+    'https://githubXcom/', 'javascript:alert(1)//https://github.com/',
+  ])('shows no device code with a login address outside GitHub: %s', (verificationUri) => {
+    state.deviceFlow = { userCode: 'WDJB-MJHT', deviceCode: 'dc', verificationUri };
+    const card = dom(renderSetupView(state)).querySelectorAll('.panel')[3];
+    expect(card.querySelector('.device-code')).toBeNull();
+    expect(card.textContent).not.toContain('WDJB-MJHT');
+    expect(card.querySelector('.setup-note').textContent)
+      .toBe('The daemon named a login address outside https://github.com/: the device code is not shown.');
+  });
+
   it('shows a pending device code with its address as text', () => {
-    state.deviceFlow = { userCode: 'AB<CD', deviceCode: 'dc', verificationUri: 'https://example.test/"x"' };
+    state.deviceFlow = { userCode: 'AB<CD', deviceCode: 'dc', verificationUri: 'https://github.com/login/device?x="y"' };
     let card = dom(renderSetupView(state)).querySelectorAll('.panel')[3];
     expect(texts(card, '.device-code span')).toEqual(['Open', 'Code']);
-    expect(card.querySelector('.device-code code').textContent).toBe('https://example.test/"x"');
+    expect(card.querySelector('.device-code code').textContent).toBe('https://github.com/login/device?x="y"');
     expect(card.querySelector('.device-code strong').textContent).toBe('AB<CD');
     expect(card.querySelector('a')).toBeNull();
     state.deviceFlow = { userCode: 'XYZ', deviceCode: 'dc', verificationUri: null };
@@ -432,5 +444,42 @@ describe('Debugger, Daemon and Logs views', () => {
     expect(texts(view, 'ol.activity.log-mode li')).toEqual(['10:00:02  <b>second</b>', '10:00:01  first']);
     expect(view.querySelector('li b')).toBeNull();
     expect(view.querySelector('[data-action="reveal_logs"]').textContent).toBe('OPEN LOGS');
+  });
+});
+
+describe('bidirectional control characters', () => {
+  // U+202E turns what follows around: "Main\u202Eaul.exe" reads "Mainexe.lua".
+  const RLO = '\u202E';
+  const ISOLATE = '\u2066';
+
+  it.each([
+    ['a script in the file tree and its tab', () => {
+      state.scripts = [script(`ServerScriptService.Main${RLO}aul.exe`, `print("${RLO}kept")`)];
+      return [dom(renderCodeView(state)), ['.file-tree li', '.editor-tabs .active'], 'ServerScriptService.Main\\u202Eaul.exe'];
+    }],
+    ['a path of the status', () => {
+      state.appStatus = appStatus({ installDir: `C:\\Users\\op${ISOLATE}\\Veltrane` });
+      return [dom(renderStatusView(state)), ['.path-line:first-child code'], 'C:\\Users\\op\\u2066\\Veltrane'];
+    }],
+    ['the plugin path of the setup view', () => {
+      state.appStatus = appStatus({ bridgePluginPath: `C:\\Plugins\\x${RLO}.lua` });
+      return [dom(renderSetupView(state)), ['.path-readout code'], 'C:\\Plugins\\x\\u202E.lua'];
+    }],
+    ['a place id in the projects table', () => {
+      state.projects = [project(`1${RLO}23`)];
+      return [dom(renderProjectsView(state)), ['.project-id'], '1\\u202E23'];
+    }],
+  ])('show as escapes in %s', (_, setUp) => {
+    const [page, selectors, shown] = setUp();
+    for (const selector of selectors) {
+      expect(page.querySelector(selector).textContent).toBe(shown);
+    }
+  });
+
+  it('stay as they are in code text and in the attributes that name a script', () => {
+    state.scripts = [script(`A${RLO}B`, `print("${RLO}kept")`)];
+    const page = dom(renderCodeView(state));
+    expect(page.querySelector('.code-window code').textContent).toContain(`print("${RLO}kept")`);
+    expect(page.querySelector('.file-tree li').getAttribute('data-script-path')).toBe(`A${RLO}B`);
   });
 });
