@@ -9,10 +9,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <unordered_map>
-#include <utility>
-#include <vector>
 
 #include "core/place_cache/scripts_summary.h"
 #include "platform/platform.h"
@@ -37,20 +34,36 @@ public:
         return identity.write_time_ns <= read_at_ns - settle_ns;
     }
 
-    // The summary kept for the file at `path` when it still has `identity`.
-    std::optional<ScriptsSummary> summary_of(const std::filesystem::path& path, const platform::FileIdentity& identity) const;
+    // A refresh: begin_refresh, then take or keep for each place listed,
+    // then end_refresh, which forgets every place the refresh did not
+    // mention. Refreshes that overlap still answer right, but may forget
+    // places and read them again.
+    void begin_refresh();
 
-    // Keeps exactly `files` (the trusted ones of the last refresh), dropping
-    // every other place; `files_read` is how many that refresh read.
-    void keep(std::vector<std::pair<std::filesystem::path, KnownFile>> files, std::size_t files_read);
+    // The summary kept for the file at `path` when it still has `identity`;
+    // the place stays known.
+    std::optional<ScriptsSummary> take(const std::filesystem::path& path, const platform::FileIdentity& identity);
+
+    // Keeps a file just read (and trusted).
+    void keep(const std::filesystem::path& path, KnownFile file);
+
+    // `entries_read` is how many entries the refresh read rather than took.
+    void end_refresh(std::size_t entries_read);
 
     std::size_t size() const;
-    // How many files the last refresh read rather than took from here.
+    // How many entries the last refresh read (or tried to) rather than took
+    // from here.
     std::size_t files_read() const;
 
 private:
-    mutable std::shared_mutex mutex_;
-    std::unordered_map<std::filesystem::path::string_type, KnownFile> files_;
+    struct Entry {
+        KnownFile file;
+        std::uint64_t refresh = 0;  // the last refresh that listed it
+    };
+
+    mutable std::mutex mutex_;
+    std::unordered_map<std::filesystem::path::string_type, Entry> files_;
+    std::uint64_t refresh_ = 0;
     std::size_t files_read_ = 0;
 };
 
