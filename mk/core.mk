@@ -9,7 +9,7 @@ bench-projects: build
 bench-projects-win: setup
 	cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 	cmake --build $(WIN_BUILD) --target bench_projects
-	WINEDEBUG=-all cmake/win/wine-run $(WIN_BUILD)/wine-prefix $(WIN_BUILD)/bench/core/bench_projects.exe
+	cmake/win/wine-run $(abspath $(WIN_BUILD))/wine-prefix $(WIN_BUILD)/bench/core/bench_projects.exe
 
 bench-status: build
 	cmake --build $(BUILD) --target bench_status

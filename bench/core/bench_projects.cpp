@@ -92,12 +92,25 @@ void bench_refresh(const Context& context) {
         const auto places = platform::list_folder(cache).value();
         for (const auto& place : places) sink += platform::file_identity(place / "scripts.json")->size;
     };
+    // Besides the file's identity, every row needs to know whether the
+    // place's repository folder exists: the metadata a refresh cannot skip.
+    const std::string repos = repos_dir(context);
+    const auto with_repo_check = [&] {
+        const auto places = platform::list_folder(cache).value();
+        for (const auto& place : places) {
+            sink += platform::file_identity(place / "scripts.json")->size;
+            const std::string repo = join_path(repos, platform::path_to_text(place.filename()), platform::path_separator());
+            sink += platform::path_exists(platform::path_from_text(repo)) ? 1 : 0;
+        }
+    };
     const auto refresh = [&] { sink += list_projects(window).size(); };
-    const auto medians = bench::interleaved_medians(15, {list_and_identify, refresh});
+    const auto medians = bench::interleaved_medians(15, {list_and_identify, with_repo_check, refresh});
     std::printf("%-28s %10s\n", "list and identity (floor)", bench::fixed(medians[0] * 1e3, 2).c_str());
-    std::printf("%-28s %10s   (files read: %zu)\n", "refresh, nothing changed", bench::fixed(medians[1] * 1e3, 2).c_str(),
+    std::printf("%-28s %10s\n", "the same and repo check", bench::fixed(medians[1] * 1e3, 2).c_str());
+    std::printf("%-28s %10s   (files read: %zu)\n", "refresh, nothing changed", bench::fixed(medians[2] * 1e3, 2).c_str(),
                 window.place_cache->files_read());
-    std::printf("refresh / list and identity:    %sx the time (goal: at most 1.3x)\n", bench::fixed(medians[1] / medians[0], 2).c_str());
+    std::printf("refresh / list and identity:    %sx the time (goal: at most 1.3x); %sx list, identity and repo check\n",
+                bench::fixed(medians[2] / medians[0], 2).c_str(), bench::fixed(medians[2] / medians[1], 2).c_str());
     if (sink == 0) std::exit(1);
 }
 
