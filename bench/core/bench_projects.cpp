@@ -130,9 +130,12 @@ void bench_many_small_places() {
 
     const auto cache = platform::path_from_text(place_cache_dir(context));
     std::size_t sink = 0;
+    std::string buffer;
     const auto list_and_read = [&] {
         const auto places = platform::list_folder(cache).value();
-        for (const auto& place : places) sink += platform::read_file(place / "scripts.json").value().size();
+        for (const auto& place : places) {
+            if (platform::read_file_into(place / "scripts.json", buffer)) sink += buffer.size();
+        }
     };
     const auto list = [&] { sink += list_projects(context).size(); };
     const auto medians = bench::interleaved_medians(7, {list_and_read, list});
@@ -165,8 +168,13 @@ int main() {
     std::printf("cache: %d places, %.1f MB of scripts.json\n", places, megabytes);
 
     std::size_t sink = 0;
+    // Raw reads into one buffer, as list_projects reads (a new buffer per
+    // file costs more than the read itself under Wine).
+    std::string buffer;
     const auto raw = [&] {
-        for (const auto& file : files) sink += platform::read_file(file).value().size();
+        for (const auto& file : files) {
+            if (platform::read_file_into(file, buffer)) sink += buffer.size();
+        }
     };
     const auto nlohmann_parse = [&] {
         for (const auto& file : files) {
