@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/json.h"
+#include "core/json/json.h"
 #include "fuzz_check.h"
 
 using namespace tarnwick;

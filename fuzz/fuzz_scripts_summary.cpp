@@ -1,30 +1,44 @@
-// The scripts.json summary, differentially: both ways of the fast reader
-// and the JSON reader it falls back to must give the same figures for any
-// bytes, and the vector escape check must agree with the bytewise one.
+// The scripts.json summary, differentially: every path of the structure
+// pass this processor runs must give the JSON reader's figures for any
+// bytes. TARNWICK_STRUCTURE_PASS=avx512|avx2|bytewise keeps the run to one
+// path, so a fuzzing session spends all its time there.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
-#include "core/json_escapes.h"
-#include "core/scripts_summary.h"
+#include "core/place_cache/scripts_summary.h"
 #include "fuzz_check.h"
 
 using namespace tarnwick;
 
+namespace {
+
+// Kept across inputs, as list_projects keeps them across files.
+std::vector<std::unique_ptr<ScriptsReader>> make_readers() {
+    std::vector<std::unique_ptr<ScriptsReader>> readers;
+    const char* forced = std::getenv("TARNWICK_STRUCTURE_PASS");
+    for (const StructurePath path : all_structure_paths) {
+        if (forced != nullptr && structure_path_name(path) != forced) continue;
+        if (structure_path_runs_here(path)) readers.push_back(std::make_unique<ScriptsReader>(path));
+    }
+    fuzz::check(!readers.empty(), "TARNWICK_STRUCTURE_PASS names a path this processor runs");
+    return readers;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string text(reinterpret_cast<const char*>(data), size);
-    // Kept across inputs, as list_projects keeps them across files.
-    static ScriptsReader fastest;
-    static ScriptsReader without_structure_pass(ScriptsReaderWay::without_structure_pass);
+    static const auto readers = make_readers();
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto slow = summarize_scripts_text(text);
-    for (ScriptsReader* reader : {&fastest, &without_structure_pass}) {
-        std::string padded = text;
-        padded.reserve(text.size() + scripts_read_padding());
-        const auto fast = reader->summarize(padded);
+    for (const auto& reader : readers) {
+        const auto fast = reader->summarize(text);
         fuzz::check(fast.has_value() == slow.has_value(), "the readers accept the same texts");
         fuzz::check(fast == slow, "the readers give the same figures");
     }
-    fuzz::check(json_escapes_valid(text) == json_escapes_valid_bytewise(text), "both escape checks agree");
     return 0;
 }

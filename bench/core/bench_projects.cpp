@@ -1,12 +1,20 @@
 // list_projects over two generated caches, each against floors measured in
 // the same run:
-//   - 100 places whose scripts.json files total about 110 MB: reading the
-//     same bytes raw (the floor), and a plain nlohmann::json parse;
-//   - 10,000 places with small scripts.json files: listing the cache folder
-//     and reading the same files (the floor).
+//   - 100 places whose scripts.json files total about 110 MB: a cold read
+//     (no place cache) on each path of the structure pass this processor
+//     runs, against reading the same bytes raw (the floor), and a plain
+//     nlohmann::json parse;
+//   - 10,000 places with small scripts.json files: a cold read against
+//     listing the cache folder and reading the same files;
+//   - both caches again, unchanged since the window's last refresh: the
+//     refresh against listing the folder and getting each file's identity.
 
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +22,8 @@
 
 #include "bench_util.h"
 #include "core/layout.h"
+#include "core/place_cache/json_structure.h"
+#include "core/place_cache/place_cache.h"
 #include "core/projects.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
@@ -61,6 +71,49 @@ std::string make_small_scripts_json(int place) {
 
 constexpr int small_places = 10'000;
 
+// Sets every scripts.json's write time an hour back: a cache the daemon
+// wrote a while ago, which a refresh may trust.
+void age_files(const std::filesystem::path& cache) {
+    const auto places = platform::list_folder(cache).value();
+    for (const auto& place : places) {
+        std::filesystem::last_write_time(place / "scripts.json", std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    }
+}
+
+// A refresh of an unchanged cache against its floor: listing the cache
+// folder and getting each scripts.json's identity.
+void bench_refresh(const Context& context) {
+    const auto cache = platform::path_from_text(place_cache_dir(context));
+    age_files(cache);
+    Context window = context;
+    window.place_cache = std::make_shared<PlaceCache>();
+    std::size_t sink = list_projects(window).size();  // the window's first, full read
+    const auto list_and_identify = [&] {
+        const auto places = platform::list_folder(cache).value();
+        for (const auto& place : places) sink += platform::file_identity(place / "scripts.json")->size;
+    };
+    // Besides the file's identity, every row needs to know whether the
+    // place's repository folder exists: the metadata a refresh cannot skip.
+    const std::string repos = repos_dir(context);
+    const auto with_repo_check = [&] {
+        const auto places = platform::list_folder(cache).value();
+        for (const auto& place : places) {
+            sink += platform::file_identity(place / "scripts.json")->size;
+            const std::string repo = join_path(repos, platform::path_to_text(place.filename()), platform::path_separator());
+            sink += platform::path_exists(platform::path_from_text(repo)) ? 1 : 0;
+        }
+    };
+    const auto refresh = [&] { sink += list_projects(window).size(); };
+    const auto medians = bench::interleaved_medians(15, {list_and_identify, with_repo_check, refresh});
+    std::printf("%-28s %10s\n", "list and identity (floor)", bench::fixed(medians[0] * 1e3, 2).c_str());
+    std::printf("%-28s %10s\n", "the same and repo check", bench::fixed(medians[1] * 1e3, 2).c_str());
+    std::printf("%-28s %10s   (files read: %zu)\n", "refresh, nothing changed", bench::fixed(medians[2] * 1e3, 2).c_str(),
+                window.place_cache->files_read());
+    std::printf("refresh / list and identity:    %sx the time (goal: at most 1.3x); %sx list, identity and repo check\n",
+                bench::fixed(medians[2] / medians[0], 2).c_str(), bench::fixed(medians[2] / medians[1], 2).c_str());
+    if (sink == 0) std::exit(1);
+}
+
 // The many-places cache: list_projects against listing and reading alone.
 void bench_many_small_places() {
     test::TempDir root;
@@ -77,9 +130,12 @@ void bench_many_small_places() {
 
     const auto cache = platform::path_from_text(place_cache_dir(context));
     std::size_t sink = 0;
+    std::string buffer;
     const auto list_and_read = [&] {
         const auto places = platform::list_folder(cache).value();
-        for (const auto& place : places) sink += platform::read_file(place / "scripts.json").value().size();
+        for (const auto& place : places) {
+            if (platform::read_file_into(place / "scripts.json", buffer)) sink += buffer.size();
+        }
     };
     const auto list = [&] { sink += list_projects(context).size(); };
     const auto medians = bench::interleaved_medians(7, {list_and_read, list});
@@ -88,6 +144,7 @@ void bench_many_small_places() {
     std::printf("%-28s %10s\n", "list_projects", bench::fixed(medians[1] * 1e3, 1).c_str());
     std::printf("list_projects / list and read: %sx the time (goal: at most 2x)\n", bench::fixed(medians[1] / medians[0], 2).c_str());
     if (sink == 0) std::exit(1);
+    bench_refresh(context);
 }
 
 }  // namespace
@@ -111,8 +168,13 @@ int main() {
     std::printf("cache: %d places, %.1f MB of scripts.json\n", places, megabytes);
 
     std::size_t sink = 0;
+    // Raw reads into one buffer, as list_projects reads (a new buffer per
+    // file costs more than the read itself under Wine).
+    std::string buffer;
     const auto raw = [&] {
-        for (const auto& file : files) sink += platform::read_file(file).value().size();
+        for (const auto& file : files) {
+            if (platform::read_file_into(file, buffer)) sink += buffer.size();
+        }
     };
     const auto nlohmann_parse = [&] {
         for (const auto& file : files) {
@@ -120,17 +182,34 @@ int main() {
             sink += json["scripts"].size();
         }
     };
-    const auto list = [&] { sink += list_projects(context).size(); };
-
-    const auto medians = bench::interleaved_medians(7, {raw, nlohmann_parse, list});
-    const double raw_s = medians[0], nlohmann_s = medians[1], list_s = medians[2];
+    // A cold read on each path: list_projects without a place cache.
+    std::vector<StructurePath> paths;
+    std::vector<std::function<void()>> steps = {raw, nlohmann_parse};
+    for (const StructurePath path : all_structure_paths) {
+        if (!structure_path_runs_here(path)) continue;
+        paths.push_back(path);
+        steps.push_back([&, path] {
+            force_structure_path(path);
+            sink += list_projects(context).size();
+        });
+    }
+    const auto medians = bench::interleaved_medians(7, steps);
+    const double raw_s = medians[0], nlohmann_s = medians[1];
     std::printf("%-28s %10s %10s\n", "step (median of 7)", "ms", "MB/s");
     std::printf("%-28s %10s %10s\n", "read raw (floor)", bench::fixed(raw_s * 1e3, 1).c_str(), bench::fixed(megabytes / raw_s, 0).c_str());
     std::printf("%-28s %10s %10s\n", "nlohmann::json parse", bench::fixed(nlohmann_s * 1e3, 1).c_str(),
                 bench::fixed(megabytes / nlohmann_s, 0).c_str());
-    std::printf("%-28s %10s %10s\n", "list_projects", bench::fixed(list_s * 1e3, 1).c_str(), bench::fixed(megabytes / list_s, 0).c_str());
-    std::printf("list_projects / raw read:       %sx the time (goal: at most 2x)\n", bench::fixed(list_s / raw_s, 2).c_str());
-    std::printf("nlohmann parse / list_projects: %sx faster (goal: at least 5x)\n", bench::fixed(nlohmann_s / list_s, 2).c_str());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const double list_s = medians[2 + i];
+        const std::string name = "list_projects, " + std::string(structure_path_name(paths[i]));
+        std::printf("%-28s %10s %10s   %sx raw read%s\n", name.c_str(), bench::fixed(list_s * 1e3, 1).c_str(),
+                    bench::fixed(megabytes / list_s, 0).c_str(), bench::fixed(list_s / raw_s, 2).c_str(),
+                    paths[i] == StructurePath::bytewise ? "" : " (goal: at most 2x)");
+    }
+    std::printf("nlohmann parse / list_projects on the fastest path: %sx faster\n", bench::fixed(nlohmann_s / medians[2], 2).c_str());
+    force_structure_path(paths.front());
+    std::printf("\nthe same cache, unchanged since the last refresh:\n");
+    bench_refresh(context);
     if (sink == 0) return 1;
     bench_many_small_places();
     return 0;

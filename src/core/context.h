@@ -5,11 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace tarnwick {
+
+class PlaceCache;
 
 // Everything a command takes from outside itself: the environment and the
 // daemon's address. The app uses the real environment and 127.0.0.1:45678;
@@ -37,9 +40,14 @@ struct Context {
     std::chrono::milliseconds status_time_limit{5000};
     // The fixed waits after start, stop and restart; empty means a real sleep.
     std::function<void(std::chrono::milliseconds)> sleep;
+
+    // The window's memory of the place cache between refreshes, so that
+    // list_projects reads only what changed; none means a full read.
+    std::shared_ptr<PlaceCache> place_cache;
 };
 
-// The real environment and the real daemon address.
+// The real environment and the real daemon address, with a place cache
+// (tarnwick-cli runs one command, so its one list_projects reads in full).
 Context system_context();
 
 }  // namespace tarnwick

@@ -2,7 +2,7 @@
 // The index of the places the daemon has cached under data_dir/places.
 
 #include "core/context.h"
-#include "core/json.h"
+#include "core/json/json.h"
 
 namespace tarnwick {
 

@@ -89,7 +89,7 @@ Result<void> create_folders(const std::filesystem::path& folder);
 
 // Reads a whole file. The returned string's capacity exceeds its size by at
 // least `spare_capacity` bytes, so a parser that needs padding after the
-// data (simdjson) can use it in place.
+// data can use it in place.
 Result<std::string> read_file(const std::filesystem::path& path, std::size_t spare_capacity = 0);
 
 // The same into `bytes`, reusing its memory: a reader of many files keeps
@@ -103,6 +103,32 @@ Result<void> read_file_into(const std::filesystem::path& path, std::string& byte
 // symbolic link is written through the link. A read-only target is refused
 // with the system's error and kept, as writing it in place would be.
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Reading stops at anything but a regular file: read_file and read_file_into
+// open without blocking and refuse a FIFO, a device or a folder (a FIFO
+// with no writer would otherwise block the open for ever).
+
+// What tells one version of a regular file from another without reading
+// it: a rewrite changes the size, a write time or (a replacement by rename)
+// the file id. Times are nanoseconds since the Unix epoch at the system's
+// full resolution; a file system with coarse times gives coarse values.
+struct FileIdentity {
+    std::uint64_t size = 0;
+    std::int64_t write_time_ns = 0;
+    std::int64_t change_time_ns = 0;  // inode change time (POSIX) or ChangeTime (NTFS); 0 where none
+    std::uint64_t volume = 0;         // device, or volume serial number
+    std::uint64_t file_index = 0;     // inode, or file index
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the regular file a path names, following links; nullopt
+// when there is none or it is no regular file.
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
+
+// read_file_into that also gives the identity of the file it read, taken
+// from the opened file, so it belongs to exactly the bytes read.
+Result<FileIdentity> read_file_with_identity(const std::filesystem::path& path, std::string& bytes, std::size_t spare_capacity = 0);
 
 // ---- processes ------------------------------------------------------------
 

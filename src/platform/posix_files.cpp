@@ -81,6 +81,16 @@ Result<void> write_all(int fd, std::string_view bytes) {
     return {};
 }
 
+FileIdentity identity_of(const struct stat& info) {
+    FileIdentity identity;
+    identity.size = static_cast<std::uint64_t>(info.st_size);
+    identity.write_time_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    identity.change_time_ns = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
+    identity.volume = static_cast<std::uint64_t>(info.st_dev);
+    identity.file_index = static_cast<std::uint64_t>(info.st_ino);
+    return identity;
+}
+
 }  // namespace
 
 bool path_exists(const std::filesystem::path& path) {
@@ -124,11 +134,27 @@ Result<std::string> read_file(const std::filesystem::path& path, std::size_t spa
 }
 
 Result<void> read_file_into(const std::filesystem::path& path, std::string& bytes, std::size_t spare_capacity) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    auto read = read_file_with_identity(path, bytes, spare_capacity);
+    if (!read) return Error{read.error()};
+    return {};
+}
+
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return identity_of(info);
+}
+
+Result<FileIdentity> read_file_with_identity(const std::filesystem::path& path, std::string& bytes, std::size_t spare_capacity) {
+    // Opening without blocking: a FIFO with no writer would otherwise hold
+    // the open for ever. What was opened is checked, not the name.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) return last_error();
     struct stat info;
     if (::fstat(fd.get(), &info) != 0) return last_error();
     if (S_ISDIR(info.st_mode)) return Error{os_error_text(EISDIR)};
+    if (!S_ISREG(info.st_mode)) return Error{os_error_text(EINVAL)};
+    if (::fcntl(fd.get(), F_SETFL, O_RDONLY) != 0) return last_error();
 
     // Read the size the system reports, then on to the end in chunks in case
     // the file grew or reports no size at all (/proc). Resizing from the
@@ -155,7 +181,7 @@ Result<void> read_file_into(const std::filesystem::path& path, std::string& byte
     }
     bytes.resize(filled);
     if (bytes.capacity() < filled + spare_capacity) bytes.reserve(filled + spare_capacity);
-    return {};
+    return identity_of(info);
 }
 
 Result<void> write_file(const std::filesystem::path& path, std::string_view bytes) {

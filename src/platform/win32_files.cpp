@@ -26,6 +26,31 @@ Handle open_for_metadata(const std::filesystem::path& path) {
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
+// FILETIME counts 100 ns steps from 1601; this many lie before 1970.
+constexpr std::int64_t filetime_unix_epoch = 116444736000000000;
+
+// The identity of an open handle when it is a regular file on disk (no
+// folder, pipe or device).
+std::optional<FileIdentity> regular_file_identity(HANDLE handle) {
+    if (::GetFileType(handle) != FILE_TYPE_DISK) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(handle, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return std::nullopt;
+    FileIdentity identity;
+    identity.size = static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+    const std::int64_t write_time = static_cast<std::int64_t>(static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32 |
+                                                              info.ftLastWriteTime.dwLowDateTime);
+    identity.write_time_ns = (write_time - filetime_unix_epoch) * 100;
+    // The change time moves with every write even where the write time is
+    // set back; a file system that keeps none gives 0.
+    FILE_BASIC_INFO basic{};
+    if (::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) && basic.ChangeTime.QuadPart != 0) {
+        identity.change_time_ns = (basic.ChangeTime.QuadPart - filetime_unix_epoch) * 100;
+    }
+    identity.volume = info.dwVolumeSerialNumber;
+    identity.file_index = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    return identity;
+}
+
 // The attributes of the path, following links; nullopt when the system gives
 // none. A file that another process holds open without sharing cannot be
 // opened at all, so its directory entry answers instead.
@@ -118,15 +143,29 @@ Result<std::string> read_file(const std::filesystem::path& path, std::size_t spa
 }
 
 Result<void> read_file_into(const std::filesystem::path& path, std::string& bytes, std::size_t spare_capacity) {
+    auto read = read_file_with_identity(path, bytes, spare_capacity);
+    if (!read) return Error{read.error()};
+    return {};
+}
+
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
+    const Handle handle = open_for_metadata(path);
+    if (!handle) return std::nullopt;
+    return regular_file_identity(handle.get());
+}
+
+Result<FileIdentity> read_file_with_identity(const std::filesystem::path& path, std::string& bytes, std::size_t spare_capacity) {
+    // A pipe or device name opens without waiting for a peer; what was
+    // opened is checked before anything is read from it.
     const Handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return last_error();
-    LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(file.get(), &size)) return last_error();
+    const auto identity = regular_file_identity(file.get());
+    if (!identity) return Error{os_error_text(ERROR_INVALID_FUNCTION)};
 
     // Read the size the system reports, then on to the end in case it grew.
     // Resizing from the buffer's last size clears only the bytes it grows by.
-    const auto expected = static_cast<std::size_t>(size.QuadPart);
+    const auto expected = static_cast<std::size_t>(identity->size);
     if (bytes.capacity() < expected + spare_capacity) bytes.reserve(expected + spare_capacity);
     bytes.resize(expected);
     std::size_t filled = 0;
@@ -140,7 +179,7 @@ Result<void> read_file_into(const std::filesystem::path& path, std::string& byte
     }
     bytes.resize(filled);
     if (bytes.capacity() < filled + spare_capacity) bytes.reserve(filled + spare_capacity);
-    return {};
+    return *identity;
 }
 
 // The bytes go to a temporary file beside the target, which then replaces

@@ -1,5 +1,6 @@
-// The vector structure pass against a bytewise reference written here:
-// UTF-8 over every short sequence at the edges of its 64-byte blocks, and
+// Every path of the structure pass (AVX-512, AVX2 and bytewise, where this
+// processor runs them) against a reference written here a byte at a time:
+// UTF-8 over every short sequence at the edges of 64-byte blocks, and
 // acceptance and token starts over generated texts.
 
 #include <gtest/gtest.h>
@@ -8,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/json_escapes.h"
-#include "core/json_structure.h"
+#include "core/json/json_escapes.h"
+#include "core/place_cache/json_structure.h"
 
 namespace tarnwick {
 namespace {
@@ -39,6 +40,17 @@ bool utf8_valid(std::string_view text) {
     return true;
 }
 
+// Every backslash starts an escape JSON allows.
+bool escapes_valid(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') continue;
+        const std::size_t end = json_escape_end(text, i);
+        if (end == 0) return false;
+        i = end - 1;
+    }
+    return true;
+}
+
 bool is_operator(char c) { return c == '{' || c == '}' || c == '[' || c == ']' || c == ':' || c == ','; }
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -46,7 +58,7 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; 
 // refused, else the token starts and the end mark. A backslash outside a
 // string is a token byte that takes the next byte with it, as inside.
 std::optional<std::vector<std::uint32_t>> reference(std::string_view text) {
-    if (!json_escapes_valid_bytewise(text) || !utf8_valid(text)) return std::nullopt;
+    if (!escapes_valid(text) || !utf8_valid(text)) return std::nullopt;
     std::vector<std::uint32_t> starts;
     bool in_string = false;
     bool in_token = false;
@@ -71,10 +83,10 @@ std::optional<std::vector<std::uint32_t>> reference(std::string_view text) {
     return starts;
 }
 
-class JsonStructureTest : public ::testing::Test {
+class JsonStructureTest : public ::testing::TestWithParam<StructurePath> {
 protected:
     void SetUp() override {
-        if (!structure.read("{}")) GTEST_SKIP() << "this processor cannot run the structure pass";
+        if (!structure_path_runs_here(GetParam())) GTEST_SKIP() << "this processor cannot run this path";
     }
 
     std::optional<std::vector<std::uint32_t>> read(std::string_view text) {
@@ -85,13 +97,13 @@ protected:
         return std::vector<std::uint32_t>(positions.begin(), positions.end());
     }
 
-    JsonStructure structure;
+    JsonStructure structure{GetParam()};
 };
 
 // Every sequence of up to two bytes, and longer ones over every pair of
 // first bytes and the edge values of the rest, inside a string, starting at each
 // offset around a block edge.
-TEST_F(JsonStructureTest, Utf8LikeTheDefinition) {
+TEST_P(JsonStructureTest, Utf8LikeTheDefinition) {
     std::vector<std::string> sequences;
     for (int a = 0x80; a < 0x100; ++a) {
         sequences.push_back(std::string(1, static_cast<char>(a)));
@@ -128,7 +140,7 @@ TEST_F(JsonStructureTest, Utf8LikeTheDefinition) {
     EXPECT_GT(refused, 0);
 }
 
-TEST_F(JsonStructureTest, TokenStartsAndRefusals) {
+TEST_P(JsonStructureTest, TokenStartsAndRefusals) {
     struct Case {
         const char* name;
         std::string text;
@@ -169,7 +181,7 @@ TEST_F(JsonStructureTest, TokenStartsAndRefusals) {
 
 // Texts made of the bytes that matter to the pass, in runs long enough to
 // cross block edges, against the reference.
-TEST_F(JsonStructureTest, GeneratedTextsLikeTheReference) {
+TEST_P(JsonStructureTest, GeneratedTextsLikeTheReference) {
     // Operators, quotes, escapes good and bad, tokens, white space, a control
     // character, UTF-8 whole and broken, and long runs.
     std::vector<std::string> pieces = {
@@ -193,6 +205,34 @@ TEST_F(JsonStructureTest, GeneratedTextsLikeTheReference) {
     EXPECT_GT(accepted, 1000);
     EXPECT_LT(accepted, 19000);
 }
+
+TEST(JsonStructurePaths, TheFastestIsTheDefaultAndEachCanBeForced) {
+    const StructurePath fastest = default_structure_path();
+    EXPECT_TRUE(structure_path_runs_here(fastest));
+    EXPECT_TRUE(structure_path_runs_here(StructurePath::bytewise));
+    if (structure_path_runs_here(StructurePath::avx512)) EXPECT_EQ(fastest, StructurePath::avx512);
+    else if (structure_path_runs_here(StructurePath::avx2)) EXPECT_EQ(fastest, StructurePath::avx2);
+    else EXPECT_EQ(fastest, StructurePath::bytewise);
+    for (const StructurePath path : all_structure_paths) {
+        const std::string_view name = structure_path_name(path);
+        EXPECT_EQ(structure_path_named(name), path);
+        EXPECT_EQ(force_structure_path(path), structure_path_runs_here(path)) << name;
+        EXPECT_EQ(default_structure_path(), structure_path_runs_here(path) ? path : fastest) << name;
+        force_structure_path(fastest);
+    }
+    EXPECT_EQ(structure_path_named("sse2"), std::nullopt);
+}
+
+// A text of 4 GiB or more cannot be indexed by 32-bit offsets: the pass
+// says so instead of reading it, and the reader falls back.
+TEST(JsonStructurePaths, RefusesToIndexFourGibibytes) {
+    const std::string_view huge("{}", std::size_t{1} << 32);  // never read
+    JsonStructure structure;
+    EXPECT_EQ(structure.read(huge), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, JsonStructureTest, ::testing::ValuesIn(all_structure_paths),
+                         [](const auto& info) { return std::string(structure_path_name(info.param)); });
 
 }  // namespace
 }  // namespace tarnwick

@@ -1,11 +1,14 @@
-// The escape check and the token checks used by the fast scripts.json
-// reader, against expected answers and against parse_json itself.
+// The escape rules as every path of the structure pass applies them (to
+// texts without quotes, so the escapes stand outside strings, where the
+// pass checks them too), and the token checks the scripts.json walk uses,
+// against expected answers and against parse_json itself.
 
 #include <gtest/gtest.h>
 
-#include "core/json.h"
-#include "core/json_escapes.h"
-#include "core/json_tokens.h"
+#include "core/json/json.h"
+#include "core/json/json_escapes.h"
+#include "core/json/json_tokens.h"
+#include "core/place_cache/json_structure.h"
 
 namespace tarnwick {
 namespace {
@@ -14,6 +17,18 @@ struct EscapeCase {
     std::string text;
     bool valid;
 };
+
+// Whether each path of the structure pass this processor runs accepts the
+// text as `valid` says; the first that does not is named.
+::testing::AssertionResult every_path_says(const std::string& text, bool valid) {
+    for (const StructurePath path : all_structure_paths) {
+        if (!structure_path_runs_here(path)) continue;
+        JsonStructure structure(path);
+        if (structure.read(text) != valid)
+            return ::testing::AssertionFailure() << structure_path_name(path) << " path does not say " << valid;
+    }
+    return ::testing::AssertionSuccess();
+}
 
 const std::vector<EscapeCase> escape_cases = {
     {"", true},
@@ -41,8 +56,7 @@ const std::vector<EscapeCase> escape_cases = {
 
 // Every case at offsets on both sides of the 64-byte blocks the vector check
 // works in, with text after it or none.
-TEST(JsonEscapes, BothChecksFollowTheEscapeRules) {
-    const bool vector = json_escapes_valid_vector("").has_value();
+TEST(JsonEscapes, EveryPathFollowsTheEscapeRules) {
     for (const auto& c : escape_cases) {
         for (std::size_t offset : {0, 1, 31, 60, 62, 63, 64, 65, 127, 128}) {
             for (const std::string& after : std::vector<std::string>{"", " tail", std::string(70, 'y')}) {
@@ -51,11 +65,7 @@ TEST(JsonEscapes, BothChecksFollowTheEscapeRules) {
                 const std::string text = std::string(offset, 'x') + c.text + after;
                 SCOPED_TRACE(testing::Message()
                              << "case " << testing::PrintToString(c.text) << " at " << offset << " before " << after.size() << " bytes");
-                EXPECT_EQ(json_escapes_valid_bytewise(text), c.valid);
-                EXPECT_EQ(json_escapes_valid(text), c.valid);
-                if (vector) {
-                    EXPECT_EQ(json_escapes_valid_vector(text), c.valid);
-                }
+                EXPECT_TRUE(every_path_says(text, c.valid));
             }
         }
     }
@@ -68,8 +78,7 @@ TEST(JsonEscapes, RunsOfBackslashes) {
         for (std::size_t run = 1; run <= 140; ++run) {
             const std::string text = std::string(start, 'a') + std::string(run, '\\') + "x" + std::string(start, 'b');
             SCOPED_TRACE(testing::Message() << run << " backslashes from " << start);
-            EXPECT_EQ(json_escapes_valid(text), run % 2 == 0);
-            EXPECT_EQ(json_escapes_valid_bytewise(text), run % 2 == 0);
+            EXPECT_TRUE(every_path_says(text, run % 2 == 0));
         }
     }
 }
@@ -80,9 +89,10 @@ TEST(JsonEscapes, EveryByteAfterABackslash) {
         const char c = static_cast<char>(byte);
         for (std::size_t offset : {0, 40, 63}) {
             const std::string text = std::string(offset, ' ') + '\\' + c + "0041";
+            // A control character or a lone quote after a letter that is no
+            // escape fails either way.
             const bool valid = byte != 0 && letters.find(c) != std::string::npos;
-            EXPECT_EQ(json_escapes_valid(text), valid) << "byte " << byte << " at " << offset;
-            EXPECT_EQ(json_escapes_valid_bytewise(text), valid) << "byte " << byte << " at " << offset;
+            EXPECT_TRUE(every_path_says(text, valid)) << "byte " << byte << " at " << offset;
         }
     }
 }

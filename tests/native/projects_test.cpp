@@ -1,13 +1,26 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "core/commands.h"
 #include "core/layout.h"
 #include "core/projects.h"
-#include "core/scripts_summary.h"
+#include "core/place_cache/scripts_summary.h"
 #include "support/test_support.h"
 
 namespace tarnwick {
 namespace {
+
+// A reader for each path of the structure pass this processor runs.
+std::vector<std::pair<std::string, std::unique_ptr<ScriptsReader>>> every_reader() {
+    std::vector<std::pair<std::string, std::unique_ptr<ScriptsReader>>> readers;
+    for (const StructurePath path : all_structure_paths) {
+        if (structure_path_runs_here(path)) readers.emplace_back(structure_path_name(path), std::make_unique<ScriptsReader>(path));
+    }
+    return readers;
+}
 
 class ProjectsTest : public ::testing::Test {
 protected:
@@ -84,10 +97,8 @@ TEST_F(ProjectsTest, ReadsOnlyWhatItTrusts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto way : {ScriptsReaderWay::fastest, ScriptsReaderWay::without_structure_pass}) {
-            std::string text = c.json;
-            ScriptsReader reader(way);
-            EXPECT_EQ(reader.summarize(text).value_or(ScriptsSummary{}), c.expected) << "way " << static_cast<int>(way);
+        for (auto& [name, reader] : every_reader()) {
+            EXPECT_EQ(reader->summarize(c.json).value_or(ScriptsSummary{}), c.expected) << name;
         }
         // The slow reader agrees with the fast one.
         auto parsed = parse_json(c.json);
@@ -147,10 +158,8 @@ TEST_F(ProjectsTest, BothReadersFollowOneRule) {
             // The huge integer goes inside the top-level object, before its
             // closing brace; the broken cases stay broken.
             if (with_huge) json.insert(json.rfind('}'), huge);
-            for (const auto way : {ScriptsReaderWay::fastest, ScriptsReaderWay::without_structure_pass}) {
-                std::string text = json;
-                ScriptsReader reader(way);
-                EXPECT_EQ(reader.summarize(text).value_or(ScriptsSummary{}), c.expected) << "way " << static_cast<int>(way);
+            for (auto& [name, reader] : every_reader()) {
+                EXPECT_EQ(reader->summarize(json).value_or(ScriptsSummary{}), c.expected) << name;
             }
             EXPECT_EQ(summarize_scripts_text(json).value_or(ScriptsSummary{}), c.expected);
         }
@@ -171,6 +180,26 @@ TEST_F(ProjectsTest, UnreadableOrMissingScriptsGiveZeroRows) {
         EXPECT_EQ(row["hasRepo"], false);
     }
 }
+
+#ifndef _WIN32
+// A scripts.json that is no regular file counts as unreadable: a FIFO with
+// no writer would block the open for ever, and a link to /dev/zero would
+// never end.
+TEST_F(ProjectsTest, OnlyRegularFilesAreRead) {
+    add_place("fifo", std::nullopt);
+    ASSERT_EQ(::mkfifo(test::join(place("fifo"), "scripts.json").c_str(), 0600), 0);
+    add_place("device", std::nullopt);
+    ASSERT_TRUE(test::make_symlink("/dev/zero", test::join(place("device"), "scripts.json")));
+    add_place("good", R"({"scripts":[{"size":4}],"updatedAt":"x"})");
+    const Json list = list_projects(context);
+    EXPECT_EQ(ids(list), (std::vector<std::string>{"good", "device", "fifo"}));
+    for (const Json& row : list) {
+        const bool good = row["placeId"] == "good";
+        EXPECT_EQ(row["scriptsCount"], good ? 1u : 0u);
+        EXPECT_EQ(row["totalBytes"], good ? 4u : 0u);
+    }
+}
+#endif
 
 TEST_F(ProjectsTest, OnlyFoldersArePlaces) {
     test::make_folder(place_cache_dir(context));

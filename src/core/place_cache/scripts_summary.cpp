@@ -1,4 +1,4 @@
-#include "core/scripts_summary.h"
+#include "core/place_cache/scripts_summary.h"
 
 #include <limits>
 

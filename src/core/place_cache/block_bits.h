@@ -1,6 +1,7 @@
 #pragma once
-// Pieces the vector passes over JSON text share: which bytes of a 64-byte
-// block backslashes escape, and the one-by-one check of \u escapes.
+// Pieces every vector path of the structure pass shares, whatever its
+// instruction set: the lead bytes among a block's bytes, which bytes
+// backslashes escape, and the one-by-one check of \u escapes.
 
 #include <bit>
 #include <cstddef>
@@ -8,9 +9,20 @@
 #include <optional>
 #include <string_view>
 
-#include "core/json_escapes.h"
+#include "core/json/json_escapes.h"
 
-namespace tarnwick::escape_bits {
+namespace tarnwick::block_bits {
+
+// Of a block's bytes of 0x80 and up: the lead bytes of two-byte sequences
+// (C2..DF), and every byte from C0 up (the rest are continuation bytes).
+struct Utf8Leads {
+    std::uint64_t lead_2, from_c0;
+};
+
+// Token starts are written four at a time whether or not there are so
+// many (a block that has any mostly has a few), so the buffer needs this
+// much room past the last one.
+inline constexpr std::size_t spare_positions = 4;
 
 inline constexpr std::uint64_t even_bits = 0x5555555555555555ULL;
 
@@ -63,4 +75,4 @@ inline std::uint64_t escaped_bytes(std::uint64_t backslashes, std::uint64_t& car
     return resume;
 }
 
-}  // namespace tarnwick::escape_bits
+}  // namespace tarnwick::block_bits

@@ -1,10 +1,10 @@
-#include "core/scripts_walk.h"
+#include "core/place_cache/scripts_walk.h"
 
 #include <string>
 #include <utility>
 
-#include "core/json.h"
-#include "core/json_tokens.h"
+#include "core/json/json.h"
+#include "core/json/json_tokens.h"
 
 namespace tarnwick {
 namespace {

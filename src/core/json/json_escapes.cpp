@@ -1,4 +1,4 @@
-#include "core/json_escapes.h"
+#include "core/json/json_escapes.h"
 
 #include <array>
 
@@ -47,26 +47,6 @@ std::size_t json_escape_end(std::string_view text, std::size_t backslash) {
     const std::size_t next = letter + 5;
     if (next + 1 >= text.size() || text[next] != '\\' || text[next + 1] != 'u') return 0;
     return is_low_surrogate(code_unit_at(text, next + 2)) ? next + 6 : 0;
-}
-
-bool json_escapes_valid_bytewise(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        if (text[i] == '\0') return false;
-        if (text[i] != '\\') {
-            ++i;
-            continue;
-        }
-        const std::size_t end = json_escape_end(text, i);
-        if (end == 0) return false;
-        // The bytes of an escape are letters and hex digits: no zero byte.
-        i = end;
-    }
-    return true;
-}
-
-bool json_escapes_valid(std::string_view text) {
-    if (const auto vector = json_escapes_valid_vector(text)) return *vector;
-    return json_escapes_valid_bytewise(text);
 }
 
 }  // namespace tarnwick

@@ -1,4 +1,4 @@
-#include "core/json_tokens.h"
+#include "core/json/json_tokens.h"
 
 #include <algorithm>
 #include <charconv>

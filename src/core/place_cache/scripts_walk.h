@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "core/scripts_summary.h"
+#include "core/place_cache/scripts_summary.h"
 
 namespace tarnwick {
 

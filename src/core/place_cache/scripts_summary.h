@@ -3,12 +3,12 @@
 // deleted, the sum of their sizes, and the top-level updatedAt text.
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "core/json.h"
+#include "core/json/json.h"
+#include "core/place_cache/json_structure.h"
 
 namespace tarnwick {
 
@@ -20,46 +20,32 @@ struct ScriptsSummary {
     bool operator==(const ScriptsSummary&) const = default;
 };
 
-// Extra bytes a file's buffer should have beyond its data, so the fast
-// reader can parse it in place (see platform::read_file).
-std::size_t scripts_read_padding();
-
 // One rule for every reader: the text must be exactly one JSON value (white
 // space around it allowed; a byte-order mark or a zero byte anywhere fails
 // it); where a member name repeats, the last member counts.
 
-// The ways a reader may take: the fastest this build and processor offer,
-// or (for tests of the way other processors take) everything but the vector
-// structure pass.
-enum class ScriptsReaderWay { fastest, without_structure_pass };
-
 // Reads scripts.json texts, keeping its buffers from one file to the next.
-// Where the processor has AVX-512, one vector pass (JsonStructure) checks
-// the text and indexes its tokens, and a walk over them reads the figures;
-// elsewhere simdjson does the same work in two passes. Neither copies the
-// strings. Builds without simdjson, and a reader whose simdjson cannot
-// allocate its buffers, use the JSON reader.
+// The structure pass (JsonStructure) checks the text and indexes its
+// tokens, and a walk over them reads the figures; neither copies the
+// strings. A text the pass cannot index (4 GiB or more, or no memory for
+// the index) goes to the JSON reader.
 class ScriptsReader {
 public:
-    explicit ScriptsReader(ScriptsReaderWay way = ScriptsReaderWay::fastest);
-    ~ScriptsReader();
-    ScriptsReader(const ScriptsReader&) = delete;
-    ScriptsReader& operator=(const ScriptsReader&) = delete;
+    explicit ScriptsReader(StructurePath path = default_structure_path()) : structure_(path) {}
 
     // nullopt when the text is not exactly one JSON value (white space
-    // around it allowed). `text` may be padded in place.
-    std::optional<ScriptsSummary> summarize(std::string& text);
+    // around it allowed).
+    std::optional<ScriptsSummary> summarize(std::string_view text);
 
 private:
-    struct Fast;
-    std::unique_ptr<Fast> fast_;
+    JsonStructure structure_;
 };
 
 // The same figures from an already parsed value.
 ScriptsSummary summarize_scripts(const Json& document);
 
 // The figures by the JSON reader alone (parse_json, then summarize_scripts):
-// the reader of builds without simdjson, and the fast reader's fallback.
+// the fast reader's fallback, and the reference the tests hold it to.
 std::optional<ScriptsSummary> summarize_scripts_text(std::string_view text);
 
 // total += amount, stopping at the largest value instead of wrapping around.

@@ -1,0 +1,158 @@
+// list_projects with the window's place cache: every answer equal to a full
+// read's, while an unchanged file is not read again. Files are made old
+// enough to be trusted by setting their write time back, the way a cache
+// the daemon wrote minutes ago looks.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "core/layout.h"
+#include "core/place_cache/place_cache.h"
+#include "core/projects.h"
+#include "support/test_support.h"
+
+namespace tarnwick {
+namespace {
+
+class PlaceCacheTest : public ::testing::Test {
+protected:
+    test::TempDir root;
+    test::TestContext test = test::make_test_context(root.path(), test::unused_port());
+    Context cached = with_cache(test.context);
+    PlaceCache& cache = *cached.place_cache;
+
+    static Context with_cache(Context context) {
+        context.place_cache = std::make_shared<PlaceCache>();
+        return context;
+    }
+
+    std::string file(const std::string& id) { return test::join(test::join(place_cache_dir(cached), id), "scripts.json"); }
+    std::filesystem::path path(const std::string& id) { return platform::path_from_text(file(id)); }
+
+    // Writes the file in place (the same file id), as an editor would.
+    void rewrite_in_place(const std::string& id, const std::string& text) {
+        std::ofstream out(path(id), std::ios::binary | std::ios::trunc);
+        out << text;
+        out.close();
+        ASSERT_TRUE(out.good());
+    }
+
+    void age(const std::string& id, std::chrono::seconds by = std::chrono::hours(1)) {
+        std::filesystem::last_write_time(path(id), std::filesystem::file_time_type::clock::now() - by);
+    }
+
+    // The cached answer, checked against a full read of the same cache.
+    Json refresh() {
+        const Json answer = list_projects(cached);
+        EXPECT_EQ(to_json_text(answer), to_json_text(list_projects(test.context)));
+        return answer;
+    }
+};
+
+std::string scripts(int size, const std::string& updated_at) {
+    return R"({"scripts":[{"size":)" + std::to_string(size) + R"(}],"updatedAt":")" + updated_at + R"("})";
+}
+
+TEST_F(PlaceCacheTest, AnUnchangedCacheIsNotReadAgain) {
+    for (const char* id : {"1", "2", "3"}) {
+        test::write_text(file(id), scripts(10, "2024-05-01"));
+        age(id);
+    }
+    test::make_folder(test::join(place_cache_dir(cached), "no-file"));
+    refresh();
+    EXPECT_EQ(cache.files_read(), 4u);  // the folder without a file is tried each time
+    EXPECT_EQ(cache.size(), 3u);
+    const Json again = refresh();
+    EXPECT_EQ(cache.files_read(), 1u);
+    EXPECT_EQ(again.size(), 4u);
+    // One changed file is the only one read.
+    test::write_text(file("2"), scripts(20, "2024-06-01"));
+    age("2");
+    EXPECT_EQ(refresh()[0]["totalBytes"], 20u);
+    EXPECT_EQ(cache.files_read(), 2u);
+}
+
+// Each way the daemon or a user may change a file while keeping its size,
+// with the write time set back to exactly what it was, as a file system
+// with coarse times would show it.
+TEST_F(PlaceCacheTest, ChangesThatKeepSizeAndWriteTimeAreSeen) {
+    struct Case {
+        const char* name;
+        bool by_rename;  // a new file renamed over the old one, else written in place
+        bool aged;       // the old version was old enough to be trusted
+    };
+    const Case cases[] = {
+        {"rewritten in place within the same tick", false, false},
+        {"replaced by rename", true, true},
+        {"replaced by rename within the same tick", true, false},
+        {"rewritten in place long after", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::write_text(file("7"), scripts(11, "2024-05-01"));
+        if (c.aged) age("7");
+        EXPECT_EQ(refresh()[0]["totalBytes"], 11u);
+        const auto written = std::filesystem::last_write_time(path("7"));
+        const std::string changed = scripts(22, "2024-05-02");
+        if (c.by_rename) test::write_text(file("7"), changed);
+        else rewrite_in_place("7", changed);
+        std::filesystem::last_write_time(path("7"), written);
+        EXPECT_EQ(refresh()[0]["totalBytes"], 22u);
+        EXPECT_EQ(refresh()[0]["updatedAt"], "2024-05-02");
+    }
+}
+
+TEST_F(PlaceCacheTest, APlaceRemovedAndAddedBack) {
+    test::write_text(file("5"), scripts(1, "2024-05-01"));
+    test::write_text(file("6"), scripts(2, "2024-05-02"));
+    age("5");
+    age("6");
+    refresh();
+    const auto written = std::filesystem::last_write_time(path("5"));
+    std::filesystem::remove_all(path("5").parent_path());
+    EXPECT_EQ(refresh().size(), 1u);
+    EXPECT_EQ(cache.size(), 1u);  // the place that went is dropped
+    test::write_text(file("5"), scripts(3, "2024-05-03"));
+    std::filesystem::last_write_time(path("5"), written);
+    const Json back = refresh();
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0]["placeId"], "5");
+    EXPECT_EQ(back[0]["totalBytes"], 3u);
+}
+
+// A file that stops being readable, a folder that takes a file's place and
+// a cache folder that goes: each answer is a full read's.
+TEST_F(PlaceCacheTest, FilesThatGoOrTurnIntoSomethingElse) {
+    test::write_text(file("a"), scripts(4, "2024-05-01"));
+    test::write_text(file("b"), scripts(5, "2024-05-02"));
+    age("a");
+    age("b");
+    refresh();
+    std::filesystem::remove(path("a"));
+    std::filesystem::remove(path("b"));
+    std::filesystem::create_directory(path("b"));
+    const Json changed = refresh();
+    ASSERT_EQ(changed.size(), 2u);
+    for (const Json& row : changed) EXPECT_EQ(row["scriptsCount"], 0u);
+    std::filesystem::remove_all(platform::path_from_text(place_cache_dir(cached)));
+    EXPECT_EQ(refresh().size(), 0u);
+    EXPECT_EQ(cache.size(), 0u);
+}
+
+TEST(PlaceCacheTrust, OnlyFilesWrittenWellBeforeTheReadAreKept) {
+    const std::int64_t read_at = 1'000'000'000'000'000'000;
+    const auto written = [](std::int64_t at) {
+        platform::FileIdentity identity;
+        identity.write_time_ns = at;
+        return identity;
+    };
+    EXPECT_TRUE(PlaceCache::trusted(written(read_at - PlaceCache::settle_ns), read_at));
+    EXPECT_FALSE(PlaceCache::trusted(written(read_at - PlaceCache::settle_ns + 1), read_at));
+    EXPECT_FALSE(PlaceCache::trusted(written(read_at + 5'000'000'000), read_at));  // a clock behind the file system's
+}
+
+}  // namespace
+}  // namespace tarnwick
