@@ -24,6 +24,9 @@ rm -rf "$work"
 mkdir -p "$work"
 win wineboot --init >/dev/null 2>&1 || true
 "$wineserver" -w
+# One server for every step that follows (the exit trap stops it): starting
+# Wine against a running server takes a fraction of a second, not seconds.
+"$wineserver" -p </dev/null >/dev/null 2>&1 || true
 
 # set ROOT KEY VALUE DATA, in the registry's 32-bit view, where the updater writes.
 set_value() { win reg add "$1\\$2" /v "$3" /d "$4" /f /reg:32 >/dev/null; }

@@ -47,6 +47,10 @@ settle
 installed_win="$(windows_env LOCALAPPDATA)\\Programs\\Tarnwick"
 installed=$(unix_path "$installed_win")
 [ -f "$installed/tarnwick.exe" ] || fail "no tarnwick.exe in $installed"
+# One server for every step that follows (the exit trap stops it; nothing
+# waits on it with settle from here): starting Wine against a running server
+# takes a fraction of a second, not seconds.
+"$wineserver" -p </dev/null >/dev/null 2>&1 || true
 
 version=131.0.2903.99
 runtime_win="C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\$version"
@@ -63,7 +67,7 @@ unregister() {
 }
 
 drive() {
-  TARNWICK_WINE_DISPLAY=1 TARNWICK_UNDER_TEST="$installed_win\\tarnwick.exe" TARNWICK_STANDIN_ROUTE=$1 \
+  TARNWICK_UNDER_TEST="$installed_win\\tarnwick.exe" TARNWICK_STANDIN_ROUTE=$1 \
     TARNWICK_PAGE_DIR="$(windows_path "$page_dir")" WINEDEBUG=-all \
     "$wine" "$driver" </dev/null
 }

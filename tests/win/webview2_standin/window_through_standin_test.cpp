@@ -362,4 +362,54 @@ TEST_F(WindowThroughStandin, RunsEveryCommandAgainstTheDaemon) {
     EXPECT_TRUE(rpc_with_token) << "the RPC reached the daemon with its token";
 }
 
+// The static texts of a message box, one to a line.
+std::string dialog_text(HWND dialog) {
+    std::wstring text;
+    ::EnumChildWindows(
+        dialog,
+        [](HWND child, LPARAM data) -> BOOL {
+            wchar_t name[64] = {};
+            ::GetClassNameW(child, name, 64);
+            if (_wcsicmp(name, L"Static") != 0) return TRUE;
+            std::wstring line(::GetWindowTextLengthW(child) + 1, L'\0');
+            line.resize(::GetWindowTextW(child, line.data(), static_cast<int>(line.size())));
+            *reinterpret_cast<std::wstring*>(data) += line + L"\n";
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&text));
+    return utf8(text);
+}
+
+// The runtime failing a step of the creation chain: the window names the
+// step and the runtime's code, exits 101 once the box is answered, and keeps
+// no runtime object.
+TEST(StandinFailures, AFailedCreationStepIsShownAndExits101) {
+    const struct {
+        const wchar_t* step;
+        const char* shown;
+    } cases[] = {
+        {L"environment", "cannot create the WebView2 environment: "},
+        {L"controller", "cannot create the WebView2 controller: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(utf8(c.step));
+        tarnwick::test::TempDir root;
+        const std::wstring report_path = tarnwick::platform::path_from_text(tarnwick::test::join(root.path(), "report.jsonl")).native();
+        Program program(required(L"TARNWICK_UNDER_TEST"), {{L"TARNWICK_STANDIN_FAIL", c.step}, {L"TARNWICK_STANDIN_REPORT", report_path}});
+        ASSERT_TRUE(program.started());
+        const HWND box = find_window(program.id(), L"#32770", 60s);
+        ASSERT_NE(box, nullptr) << "no message box";
+        const std::string shown = dialog_text(box);
+        EXPECT_NE(shown.find(c.shown), std::string::npos) << shown;
+        EXPECT_NE(shown.find("(HRESULT 0x8"), std::string::npos) << shown;
+        ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        EXPECT_EQ(program.exit_code(30s), std::optional<DWORD>(101));
+        const std::vector<json> report = read_report(report_path);
+        ASSERT_FALSE(report.empty());
+        EXPECT_EQ(report.back().value("event", ""), "exit");
+        EXPECT_EQ(report.back()["live"], json::object()) << report.back().dump();
+        EXPECT_EQ(report.back()["handlers_held"], 0);
+    }
+}
+
 }  // namespace
