@@ -31,6 +31,10 @@ inline constexpr const char* start_address = page_address;
 inline constexpr bool development_build = false;
 #endif
 
+// The page's backdrop colour (the style sheet's #050505), shown until the
+// page draws: 0xRRGGBB.
+inline constexpr unsigned theme_background_rgb = 0x050505;
+
 inline constexpr int window_width = 1220;
 inline constexpr int window_height = 760;
 inline constexpr int window_min_width = 980;

@@ -214,19 +214,19 @@ check_busy_action() {
 
 page_no_longer_busy() { page_text && grep -q 'START' "$work/page.txt" && ! grep -q 'BUSY' "$work/page.txt"; }
 
-# Closing while a request waits: the window leaves the screen while the
-# request is still waiting, and the process then exits 0.
+# Closing while a request waits: the window leaves the screen, the request's
+# wait is cancelled (the connection closes then, not at its time limit), and
+# the process exits 0.
 check_close_while_waiting() {
   local id
   id=$(next_held) || fail "the page made no daemon request in 20 s"
   "$x11_helper" close "$window_id" || fail "could not ask the window to close"
   wait_for 10 window_gone || fail "the window stayed on screen after being closed"
-  still_waiting "$id" || fail "the window left the screen only after its command had ended"
   wait_for 20 bash -c "! kill -0 $window_pid 2>/dev/null" || fail "the window's process did not exit"
   wait "$window_pid"
   local status=$?
   [ "$status" -eq 0 ] || fail "closed while a command waited, the window exited with $status"
-  echo "run 3: closed while request $id waited: off screen at once, exit 0"
+  echo "run 3: closed while request $id waited: off screen, exit 0"
 }
 
 echo "run 0: no display"

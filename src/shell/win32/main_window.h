@@ -11,13 +11,15 @@
 #include <optional>
 #include <string>
 
+#include "shell/identity.h"
 #include "shell/win32/ui_task.h"
 #include "shell/win32/web_engine.h"
 
 namespace tarnwick::shell::win32 {
 
-// The theme's backdrop colour (#050505), painted before the page draws.
-inline constexpr COLORREF theme_background = RGB(0x05, 0x05, 0x05);
+// The theme's backdrop colour, painted before the page draws.
+inline constexpr COLORREF theme_background =
+    RGB((theme_background_rgb >> 16) & 0xff, (theme_background_rgb >> 8) & 0xff, theme_background_rgb & 0xff);
 
 class MainWindow {
 public:

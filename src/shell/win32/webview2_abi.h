@@ -27,6 +27,7 @@ inline constexpr GUID iid_web_resource_requested_handler{0xAB00B74C, 0x15F1, 0x4
 inline constexpr GUID iid_add_script_completed_handler{0xB99369F3, 0x9B11, 0x47B5, {0xBC, 0x6F, 0x8E, 0x78, 0x95, 0xFC, 0xEA, 0x17}};
 inline constexpr GUID iid_content_loading_handler{0x364471E7, 0xF2BE, 0x4910, {0xBD, 0xBA, 0xD7, 0x20, 0x77, 0xD5, 0x1C, 0x4B}};
 inline constexpr GUID iid_process_failed_handler{0x79E0AEA4, 0x990B, 0x42D9, {0xAA, 0x1D, 0x0F, 0xCC, 0x2E, 0x5B, 0xC7, 0xF1}};
+inline constexpr GUID iid_controller2{0xC979903E, 0xD4CA, 0x4228, {0x92, 0xEB, 0x47, 0xEE, 0x3F, 0xA9, 0x6E, 0xAB}};
 inline constexpr GUID iid_settings3{0xFDB5AB74, 0xAF33, 0x4854, {0x84, 0xF0, 0x0A, 0x63, 0x1D, 0xEB, 0x5E, 0xBA}};
 
 // COREWEBVIEW2_PROCESS_FAILED_KIND: the browser process exited, a renderer
@@ -188,6 +189,17 @@ struct ICoreWebView2Controller : IUnknown {
     WEBVIEW2_UNUSED_SLOT(NotifyParentWindowPositionChanged);                          // 23
     virtual HRESULT STDMETHODCALLTYPE Close() = 0;                                    // 24
     virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) = 0;  // 25
+};
+
+// COREWEBVIEW2_COLOR.
+struct Color {
+    BYTE a, r, g, b;
+};
+
+// ICoreWebView2Controller2 {C979903E-D4CA-4228-92EB-47EE3FA96EAB}.
+struct ICoreWebView2Controller2 : ICoreWebView2Controller {
+    WEBVIEW2_UNUSED_SLOT(get_DefaultBackgroundColor);                               // 26
+    virtual HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(Color color) = 0;  // 27
 };
 
 // ICoreWebView2 {76ECEACB-0462-4D94-AC83-423A6793775E}.

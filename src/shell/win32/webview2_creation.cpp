@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "shell/identity.h"
 #include "shell/win32/webview2_engine.h"
 #include "shell/win32/webview2_errors.h"
 #include "shell/win32/webview2_events.h"
@@ -12,6 +13,15 @@ namespace tarnwick::shell::win32 {
 namespace {
 
 using Finish = std::function<void(EngineOutcome)>;
+
+// Until the page draws, the view shows the theme's backdrop, not white.
+// Older runtimes lack the setting and stay white until the page draws.
+void paint_theme_background(ICoreWebView2Controller* controller) {
+    ComRef<ICoreWebView2Controller2> controller2;
+    if (FAILED(controller->QueryInterface(iid_controller2, reinterpret_cast<void**>(controller2.put()))) || !controller2) return;
+    controller2->put_DefaultBackgroundColor(Color{255, static_cast<BYTE>(theme_background_rgb >> 16),
+                                                  static_cast<BYTE>(theme_background_rgb >> 8), static_cast<BYTE>(theme_background_rgb)});
+}
 
 // The controller's half: the page view, set up, shown and handed on.
 void finish_controller(ICoreWebView2Controller* created, const ComRef<ICoreWebView2Environment>& environment,
@@ -24,6 +34,7 @@ void finish_controller(ICoreWebView2Controller* created, const ComRef<ICoreWebVi
         return;
     }
     configure_settings(view.get());
+    paint_theme_background(controller.get());
     subscribe_events(view.get(), environment, events);
     controller->put_IsVisible(TRUE);
     finish(make_webview2_engine(controller, view));

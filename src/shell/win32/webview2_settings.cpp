@@ -14,7 +14,7 @@ void configure_settings(ICoreWebView2* view) {
     settings->put_AreDevToolsEnabled(development_build);
     settings->put_AreDefaultContextMenusEnabled(development_build);
     settings->put_IsZoomControlEnabled(FALSE);
-    // Runtimes before 1.0.864 lack this setting; their keys stay on.
+    // Older runtimes lack this setting; their keys stay on.
     ComRef<ICoreWebView2Settings3> settings3;
     if (SUCCEEDED(settings->QueryInterface(iid_settings3, reinterpret_cast<void**>(settings3.put()))) && settings3) {
         settings3->put_AreBrowserAcceleratorKeysEnabled(development_build);

@@ -45,6 +45,7 @@ TEST(WebView2Abi, EveryCalledMethodIsInItsDocumentedSlot) {
         SLOT(ICoreWebView2Controller, MoveFocus, 12),
         SLOT(ICoreWebView2Controller, Close, 24),
         SLOT(ICoreWebView2Controller, get_CoreWebView2, 25),
+        SLOT(ICoreWebView2Controller2, put_DefaultBackgroundColor, 27),
         SLOT(ICoreWebView2, get_Settings, 3),
         SLOT(ICoreWebView2, Navigate, 5),
         SLOT(ICoreWebView2, add_NavigationStarting, 7),
