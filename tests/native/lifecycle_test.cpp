@@ -144,6 +144,8 @@ TEST_F(LifecycleTest, ControlRequestsPostTheirBodyWithTheToken) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " " + c.args);
+        // Where the listener's owner is unknown the key is kept back (checked below).
+        if (std::string_view(c.command) == "save_ai_config" && !test::listener_owners_known()) continue;
         FakeDaemon server;
         server.route("GET /auth-token", Reply::json(R"({"token":"tok"})"));
         server.route(std::string("POST ") + c.path, Reply::json("false"));  // any answer counts as done
@@ -196,6 +198,16 @@ TEST_F(LifecycleTest, ControlRequestsWithTheDaemonDownCarryTheConnectError) {
 TEST_F(LifecycleTest, AFailedActionLeavesNothingBehind) {
     EXPECT_EQ(parse_json(run_command(context, "start_daemon", "{}").text).value()["success"], false);
     EXPECT_TRUE(parse_json(run_command(context, "app_status", "{}").text).value()["lastError"].is_null());
+}
+
+TEST_F(LifecycleTest, TheApiKeyWaitsForAListenerKnownToBeThisUsers) {
+    if (test::listener_owners_known()) GTEST_SKIP() << "this system names the owner of every listener";
+    daemon_up();
+    const Json result = parse_json(run_command(context, "save_ai_config", R"({"provider":"p","apiKey":"k","model":"m"})").text).value();
+    EXPECT_EQ(result["success"], false);
+    EXPECT_EQ(result["message"].get<std::string>().rfind("Refused to send the API key: could not tell who listens on ", 0), 0u)
+        << result["message"];
+    for (const auto& line : request_lines()) EXPECT_EQ(line.rfind("POST", 0), std::string::npos) << line;
 }
 
 }  // namespace

@@ -117,7 +117,12 @@ TEST_F(PlatformTest, DetachedLaunchRunsTheProgramAndLeavesNoZombie) {
 TEST_F(PlatformTest, TheListenerCheckKnowsThisUsersListenerAndAnEmptyPort) {
     test::FakeDaemon daemon;
     auto ours = platform::check_loopback_listener_is_ours(daemon.port());
-    EXPECT_TRUE(ours.ok()) << ours.error();
+    if (test::listener_owners_known()) {
+        EXPECT_TRUE(ours.ok()) << ours.error();
+    } else {
+        ASSERT_FALSE(ours.ok());
+        EXPECT_EQ(ours.error().rfind("could not tell who listens on 127.0.0.1:" + std::to_string(daemon.port()), 0), 0u) << ours.error();
+    }
     const std::uint16_t port = test::unused_port();
     auto nobody = platform::check_loopback_listener_is_ours(port);
     ASSERT_FALSE(nobody.ok());

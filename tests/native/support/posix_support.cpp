@@ -229,6 +229,8 @@ std::uint16_t unused_port() {
     return port;
 }
 
+bool listener_owners_known() { return true; }
+
 StalledListener::StalledListener() {
     const int fd = bind_loopback(0);
     if (fd < 0) return;

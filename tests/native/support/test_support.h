@@ -128,6 +128,11 @@ private:
 // A loopback port on which nothing listens right now.
 std::uint16_t unused_port();
 
+// Whether the system tells who owns a listening socket. Wine's TCP tables
+// name no owning process (Windows' and Linux's do), so there the console
+// cannot tell that a listener is this user's and keeps the API key back.
+bool listener_owners_known();
+
 // A loopback listener that never accepts, its queue filled by connections
 // of its own: a further connect to it is never answered. stalled()==false
 // when the system would not set that up.

@@ -283,6 +283,8 @@ std::uint16_t unused_port() {
     return port;
 }
 
+bool listener_owners_known() { return !win32::running_under_wine(); }
+
 StalledListener::StalledListener() {
     const SOCKET listener = bind_loopback(0);
     if (listener == INVALID_SOCKET) return;

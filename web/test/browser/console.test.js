@@ -243,6 +243,25 @@ describe('the built page in Chromium', () => {
   });
 });
 
+describe('input that is not a value yet', () => {
+  it.each(['12e', '-'])('keeps "%s" in Max tokens across a refresh, and SAVE refuses it', async (typed) => {
+    const { page, booted, advance, calls } = await open({ scenario: populatedScenario() });
+    await booted();
+    await page.click('.nav button[data-view="Studio Setup"]');
+    await page.click('input[name=aiMaxTokens]');
+    await page.keyboard.press('Control+A');
+    await page.keyboard.type(typed);
+    // A refresh with a new GitHub login rebuilds the view around the form.
+    await page.evaluate(() => { window.__fake.scenario.rpc['git:githubStatus'].githubLogin = 'operator-2'; });
+    await advance(7000);
+    expect(await text(page, '.setup-grid .panel:nth-child(4) h2')).toBe('operator-2');
+    expect(await page.$eval('input[name=aiMaxTokens]', (el) => el.validity.badInput)).toBe(true);
+    await page.click('button[type=submit]');
+    expect(await page.evaluate(() => document.activeElement.name)).toBe('aiMaxTokens');
+    expect(await calls('save_ai_config')).toBe(0);
+  });
+});
+
 describe('hostile text', () => {
   const ATTACK = '"><img src=x onerror="window.__pwned=1"><script>window.__pwned=2</script>&amp;';
 
