@@ -2462,9 +2462,17 @@ function DaemonChanges.new(options)
 		if target == nil or feed.hasUnsentChange(target) then
 			return false
 		end
+		local actualPath = host.getFullPath(target)
 		return guarded(path, function()
 			guard.markOwnDeletion(target)
-			target:Destroy()
+			if actualPath == fullForm(path) then
+				target:Destroy()
+			else
+				-- Found by id elsewhere: its own path is marked too.
+				guard.withSuppressed(actualPath, function()
+					target:Destroy()
+				end)
+			end
 			return true
 		end)
 	end
@@ -2619,8 +2627,12 @@ function DaemonChanges.new(options)
 		elseif kind == KIND.DELETED then
 			changes.deleteScript(path, uniqueId)
 		elseif kind == KIND.RENAMED then
-			-- Only a managed old path is the bridge's to delete.
-			if oldPath ~= nil and paths.isManagedScriptPath(oldPath) then
+			-- Only a managed old path is the bridge's to delete, and not when
+			-- the script already stands at the new one (a listed deploy put it
+			-- there first): then only its source is written.
+			local found = identity.findScript(oldPath or path, uniqueId)
+			local arrived = found ~= nil and host.getFullPath(found) == fullForm(path)
+			if oldPath ~= nil and paths.isManagedScriptPath(oldPath) and not arrived then
 				changes.deleteScript(oldPath, uniqueId)
 			end
 			changes.upsertScript(path, record.source or "", className, uniqueId)

@@ -246,13 +246,12 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 				pushWatchEvent({ origin = "agent", kind = "deleted", path = "Workspace.Main", uniqueId = "ID-MAIN" })
 				assert.are.equal(host:service("ServerScriptService"), main.Parent)
 				assert.are.same({}, announcements())
-				-- Found by its id at another path: destroyed, and since only the
-				-- given path was suppressed the feed reports the deletion.
+				-- Found by its id at another path: destroyed under the marks of
+				-- both paths, so nothing goes back.
 				pushWatchEvent({ origin = "agent", kind = "deleted", path = "ServerScriptService.Other",
 					uniqueId = "ID-MAIN" })
 				assert.is_nil(main.Parent)
-				assert.are.same({ "script:delete" }, announcements())
-				assert.are.equal("ServerScriptService.Main", host.daemon:envelopes("script:delete")[1].payload.path)
+				assert.are.same({}, announcements())
 			end)
 
 			it("carry out a rename with an old path as a new instance carrying the same id", function()

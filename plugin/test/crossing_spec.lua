@@ -94,6 +94,16 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 			assert.are.same(studioSources(), storeSources())
 		end)
 
+		it("keeps a script a listed deploy put at the path a later rename event names", function()
+			start()
+			store:write("ServerStorage.Lib.New", "n", { uniqueId = "ID-NEW" })
+			assert.is_true(store:rename("ServerStorage.Lib.New", "ServerScriptService.Game.Moved"))
+			host:advance(20)
+			assert.are.same({}, host.daemon:envelopes("script:delete"))
+			assert.are.equal("n", studioSources()["ServerScriptService.Game.Moved"])
+			assert.are.same(studioSources(), storeSources())
+		end)
+
 		it("lets Studio's deletion win over a daemon rename it crosses", function()
 			start()
 			host.daemon.up = false
