@@ -443,7 +443,7 @@ TEST_F(WindowThroughStandin, ARendererFailureReloadsOnceThenShowsTheNotice) {
     const json after = state();
     EXPECT_EQ(after["view"]["document"], before + 1) << "a second failure is not reloaded";
     EXPECT_EQ(bounds_of(after), json({0, 0, 0, 0})) << "the notice takes the page's area";
-    expected_output = "tarnwick: the page's renderer process exited\ntarnwick: the page's renderer process exited\n";
+    expected_output = "tarnwick: the page's renderer process exited\r\ntarnwick: the page's renderer process exited\r\n";
 }
 
 TEST_F(WindowThroughStandin, ABrowserProcessExitShowsTheNoticeAtOnce) {
@@ -453,7 +453,7 @@ TEST_F(WindowThroughStandin, ABrowserProcessExitShowsTheNoticeAtOnce) {
     const json after = state();
     EXPECT_EQ(after["view"]["document"], before) << "nothing left to reload";
     EXPECT_EQ(bounds_of(after), json({0, 0, 0, 0}));
-    expected_output = "tarnwick: the browser process exited\n";
+    expected_output = "tarnwick: the browser process exited\r\n";
 }
 
 // A runtime slow to take the bridge script: the first navigation waits for
@@ -464,7 +464,8 @@ protected:
 };
 
 TEST_F(LateBridgeScript, TheFirstNavigationWaitsForTheScript) {
-    const json& first = state()["view"]["navigations"][0];
+    const json now = state();
+    const json& first = now["view"]["navigations"][0];
     EXPECT_EQ(first["uri"], page);
     EXPECT_EQ(first["scripts_confirmed"], 1) << first.dump();
     std::vector<std::string> order;
