@@ -116,15 +116,17 @@ struct ICoreWebView2Settings : IUnknown {
     WEBVIEW2_UNUSED_SLOT(put_AreHostObjectsAllowed);                                        // 16
     WEBVIEW2_UNUSED_SLOT(get_IsZoomControlEnabled);                                         // 17
     virtual HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL enabled) = 0;           // 18
+    WEBVIEW2_UNUSED_SLOT(get_IsBuiltInErrorPageEnabled);                                    // 19
+    WEBVIEW2_UNUSED_SLOT(put_IsBuiltInErrorPageEnabled);                                    // 20
 };
 
 // ICoreWebView2Settings3 {FDB5AB74-AF33-4854-84F0-0A631DEB5EBA}, through
 // ICoreWebView2Settings2 {EE9A0F68-F46C-4E32-AC23-EF8CAC224D2A}.
 struct ICoreWebView2Settings3 : ICoreWebView2Settings {
-    WEBVIEW2_UNUSED_SLOT(get_UserAgent);                                                       // 19 (Settings2)
-    WEBVIEW2_UNUSED_SLOT(put_UserAgent);                                                       // 20 (Settings2)
-    WEBVIEW2_UNUSED_SLOT(get_AreBrowserAcceleratorKeysEnabled);                                // 21
-    virtual HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL enabled) = 0;  // 22
+    WEBVIEW2_UNUSED_SLOT(get_UserAgent);                                                       // 21 (Settings2)
+    WEBVIEW2_UNUSED_SLOT(put_UserAgent);                                                       // 22 (Settings2)
+    WEBVIEW2_UNUSED_SLOT(get_AreBrowserAcceleratorKeysEnabled);                                // 23
+    virtual HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL enabled) = 0;  // 24
 };
 
 // The handlers this program implements: one Invoke each, in slot 3.

@@ -1,6 +1,7 @@
 #include "standin_browser.h"
 
 #include <exception>
+#include <thread>
 
 #include "standin_ui_queue.h"
 
@@ -60,9 +61,9 @@ Controller* current_controller() { return current; }
 // ---- settings ---------------------------------------------------------------
 
 Settings::Settings() : Object("Settings") {
-    for (const char* name :
-         {"IsScriptEnabled", "IsWebMessageEnabled", "AreDefaultScriptDialogsEnabled", "IsStatusBarEnabled", "AreDevToolsEnabled",
-          "AreDefaultContextMenusEnabled", "AreHostObjectsAllowed", "IsZoomControlEnabled", "IsBuiltInErrorPageEnabled"}) {
+    for (const char* name : {"IsScriptEnabled", "IsWebMessageEnabled", "AreDefaultScriptDialogsEnabled", "IsStatusBarEnabled",
+                             "AreDevToolsEnabled", "AreDefaultContextMenusEnabled", "AreHostObjectsAllowed", "IsZoomControlEnabled",
+                             "IsBuiltInErrorPageEnabled", "AreBrowserAcceleratorKeysEnabled"}) {
         values_[name] = true;
     }
 }
@@ -166,6 +167,10 @@ HRESULT WebView::add_ProcessFailed(ProcessFailedHandler* handler, Token* token) 
     return subscribe(process_failed_, handler, token, "ProcessFailed");
 }
 HRESULT WebView::remove_ProcessFailed(Token token) { return unsubscribe(process_failed_, token); }
+HRESULT WebView::add_ContentLoading(ContentLoadingHandler* handler, Token* token) {
+    return subscribe(content_loading_, handler, token, "ContentLoading");
+}
+HRESULT WebView::remove_ContentLoading(Token token) { return unsubscribe(content_loading_, token); }
 HRESULT WebView::add_WebMessageReceived(MessageReceivedHandler* handler, Token* token) {
     return subscribe(message_received_, handler, token, "WebMessageReceived");
 }
@@ -187,10 +192,22 @@ HRESULT WebView::AddScriptToExecuteOnDocumentCreated(LPCWSTR script, ScriptAdded
     Ref<WebView> self(this);
     auto held = std::make_shared<HeldHandler<ScriptAddedHandler>>(handler);
     const std::wstring id = L"script-" + std::to_wstring(scripts_.size());
-    post_to_ui([self, held, id] {
+    auto confirm = [self, held, id] {
         ++self->scripts_confirmed_;
+        report({{"event", "script_confirmed"}});
         if (held->get()) held->get()->Invoke(S_OK, id.c_str());
-    });
+    };
+    // A busy runtime confirms the script late; the window must not navigate
+    // before it has.
+    const int late_ms = _wtoi(environment_text(L"TARNWICK_STANDIN_SCRIPT_LATE_MS").c_str());
+    if (late_ms <= 0) {
+        post_to_ui(std::move(confirm));
+    } else {
+        std::thread([late_ms, confirm = std::move(confirm)]() mutable {
+            ::Sleep(static_cast<DWORD>(late_ms));
+            post_to_ui(std::move(confirm));
+        }).detach();
+    }
     return S_OK;
 }
 
@@ -253,7 +270,8 @@ nlohmann::json WebView::post_from_page(const std::wstring& source, const std::ws
 
 nlohmann::json WebView::start_navigation(const std::wstring& uri, bool user_initiated) {
     if (closed_) return {{"error", "the view is closed"}};
-    auto args = Ref<NavigationStartingArgs>::adopt(new NavigationStartingArgs(uri, user_initiated, next_navigation_++));
+    const UINT64 navigation = next_navigation_++;
+    auto args = Ref<NavigationStartingArgs>::adopt(new NavigationStartingArgs(uri, user_initiated, navigation));
     const long handlers = raise(navigation_starting_, "NavigationStarting", static_cast<ICoreWebView2*>(this),
                                 static_cast<ICoreWebView2NavigationStartingEventArgs*>(args.get()));
     if (args->cancelled()) {
@@ -263,6 +281,11 @@ nlohmann::json WebView::start_navigation(const std::wstring& uri, bool user_init
     source_ = uri;
     ++document_;
     report({{"event", "document"}, {"uri", utf8(uri)}, {"number", document_}, {"scripts", scripts_confirmed_}});
+    // The new document's content starts loading: from here on, messages and
+    // replies belong to it.
+    auto loading = Ref<ContentLoadingArgs>::adopt(new ContentLoadingArgs(navigation));
+    raise(content_loading_, "ContentLoading", static_cast<ICoreWebView2*>(this),
+          static_cast<ICoreWebView2ContentLoadingEventArgs*>(loading.get()));
     return {{"cancelled", false}, {"handlers", handlers}, {"document", document_}};
 }
 
@@ -299,7 +322,8 @@ nlohmann::json WebView::describe() const {
               {"WebMessageReceived", message_received_.list.size()},
               {"NewWindowRequested", new_window_requested_.list.size()},
               {"WebResourceRequested", resource_requested_.list.size()},
-              {"ProcessFailed", process_failed_.list.size()}}},
+              {"ProcessFailed", process_failed_.list.size()},
+              {"ContentLoading", content_loading_.list.size()}}},
             {"closed", closed_}};
 }
 
@@ -311,6 +335,7 @@ void WebView::close() {
     new_window_requested_.list.clear();
     resource_requested_.list.clear();
     process_failed_.list.clear();
+    content_loading_.list.clear();
 }
 
 // ---- controller -------------------------------------------------------------

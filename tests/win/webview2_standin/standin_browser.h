@@ -13,7 +13,7 @@
 
 namespace standin {
 
-class Settings final : public Object<ICoreWebView2Settings, iid_settings> {
+class Settings final : public Object<ICoreWebView2Settings3, iid_settings3, iid_settings, iid_settings2> {
 public:
     Settings();
 #define STANDIN_SETTING(name)                                                                \
@@ -28,6 +28,9 @@ public:
     STANDIN_SETTING(AreHostObjectsAllowed)
     STANDIN_SETTING(IsZoomControlEnabled)
     STANDIN_SETTING(IsBuiltInErrorPageEnabled)
+    STANDIN_UNUSED(ICoreWebView2Settings2, get_UserAgent)
+    STANDIN_UNUSED(ICoreWebView2Settings2, put_UserAgent)
+    STANDIN_SETTING(AreBrowserAcceleratorKeysEnabled)
 #undef STANDIN_SETTING
 
     // Every value, and the names the window set, in order.
@@ -68,8 +71,8 @@ public:
     STANDIN_UNUSED(ICoreWebView2, NavigateToString)
     HRESULT STDMETHODCALLTYPE add_NavigationStarting(NavigationStartingHandler* handler, Token* token) override;
     HRESULT STDMETHODCALLTYPE remove_NavigationStarting(Token token) override;
-    STANDIN_UNUSED(ICoreWebView2, add_ContentLoading)
-    STANDIN_UNUSED(ICoreWebView2, remove_ContentLoading)
+    HRESULT STDMETHODCALLTYPE add_ContentLoading(ContentLoadingHandler* handler, Token* token) override;
+    HRESULT STDMETHODCALLTYPE remove_ContentLoading(Token token) override;
     STANDIN_UNUSED(ICoreWebView2, add_SourceChanged)
     STANDIN_UNUSED(ICoreWebView2, remove_SourceChanged)
     STANDIN_UNUSED(ICoreWebView2, add_HistoryChanged)
@@ -151,6 +154,7 @@ private:
     Subscribers<NewWindowRequestedHandler> new_window_requested_;
     Subscribers<ResourceRequestedHandler> resource_requested_;
     Subscribers<ProcessFailedHandler> process_failed_;
+    Subscribers<ContentLoadingHandler> content_loading_;
     std::vector<std::pair<std::wstring, int>> filters_;
     std::vector<std::wstring> scripts_;
     long scripts_confirmed_ = 0;

@@ -113,4 +113,7 @@ HRESULT NewWindowRequestedArgs::get_IsUserInitiated(BOOL* user) { return give<BO
 
 HRESULT ProcessFailedArgs::get_ProcessFailedKind(int* kind) { return give(kind_, kind); }
 
+HRESULT ContentLoadingArgs::get_IsErrorPage(BOOL* error_page) { return give<BOOL>(FALSE, error_page); }
+HRESULT ContentLoadingArgs::get_NavigationId(UINT64* id) { return give(navigation_, id); }
+
 }  // namespace standin

@@ -130,4 +130,14 @@ private:
     int kind_;
 };
 
+class ContentLoadingArgs final : public Object<ICoreWebView2ContentLoadingEventArgs, iid_content_loading_args> {
+public:
+    explicit ContentLoadingArgs(UINT64 navigation) : Object("ContentLoadingEventArgs"), navigation_(navigation) {}
+    HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* error_page) override;
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override;
+
+private:
+    UINT64 navigation_;
+};
+
 }  // namespace standin

@@ -11,8 +11,9 @@
 
 namespace standin {
 
-// An implementation of `Interface` whose own interface id is `iid`.
-template <class Interface, const GUID& iid>
+// An implementation of `Interface` whose own interface id is `iid`; `bases`
+// are the ids of the interfaces it extends, which it answers as well.
+template <class Interface, const GUID& iid, const GUID&... bases>
 class Object : public Interface {
 public:
     explicit Object(const char* kind) : kind_(kind) { object_created(kind); }
@@ -22,7 +23,7 @@ public:
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID asked, void** out) override {
         if (!out) return E_POINTER;
-        if (!::IsEqualIID(asked, IID_IUnknown) && !::IsEqualIID(asked, iid)) {
+        if (!::IsEqualIID(asked, IID_IUnknown) && !::IsEqualIID(asked, iid) && !(::IsEqualIID(asked, bases) || ...)) {
             *out = nullptr;
             return E_NOINTERFACE;
         }

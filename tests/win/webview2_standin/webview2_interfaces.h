@@ -21,12 +21,15 @@ inline constexpr GUID iid_webview{0x76ECEACB, 0x0462, 0x4D94, {0xAC, 0x83, 0x42,
 inline constexpr GUID iid_controller{0x4D00C0D1, 0x9434, 0x4EB6, {0x80, 0x78, 0x86, 0x97, 0xA5, 0x60, 0x33, 0x4F}};
 inline constexpr GUID iid_environment{0xB96D755E, 0x0319, 0x4E92, {0xA2, 0x96, 0x23, 0x43, 0x6F, 0x46, 0xA1, 0xFC}};
 inline constexpr GUID iid_settings{0xE562E4F0, 0xD7FA, 0x43AC, {0x8D, 0x71, 0xC0, 0x51, 0x50, 0x49, 0x9F, 0x00}};
+inline constexpr GUID iid_settings2{0xEE9A0F68, 0xF46C, 0x4E32, {0xAC, 0x23, 0xEF, 0x8C, 0xAC, 0x22, 0x4D, 0x2A}};
+inline constexpr GUID iid_settings3{0xFDB5AB74, 0xAF33, 0x4854, {0x84, 0xF0, 0x0A, 0x63, 0x1D, 0xEB, 0x5E, 0xBA}};
 inline constexpr GUID iid_resource_requested_args{0x453E667F, 0x12C7, 0x49D4, {0xBE, 0x6D, 0xDD, 0xBE, 0x79, 0x56, 0xF5, 0x7A}};
 inline constexpr GUID iid_resource_request{0x97055CD4, 0x512C, 0x4264, {0x8B, 0x5F, 0xE3, 0xF4, 0x46, 0xCE, 0xA6, 0xA5}};
 inline constexpr GUID iid_resource_response{0xAAFCC94F, 0xFA27, 0x48FD, {0x97, 0xDF, 0x83, 0x0E, 0xF7, 0x5A, 0xAE, 0xC9}};
 inline constexpr GUID iid_message_received_args{0x0F99A40C, 0xE962, 0x4207, {0x9E, 0x92, 0xE3, 0xD5, 0x42, 0xEF, 0xF8, 0x49}};
 inline constexpr GUID iid_navigation_starting_args{0x5B495469, 0xE119, 0x438A, {0x9B, 0x18, 0x76, 0x04, 0xF2, 0x5F, 0x2E, 0x49}};
 inline constexpr GUID iid_new_window_requested_args{0x34ACB11C, 0xFC37, 0x4418, {0x91, 0x32, 0xF9, 0xC2, 0x1D, 0x1E, 0xAF, 0xB9}};
+inline constexpr GUID iid_content_loading_args{0x0C8A1275, 0x9B6B, 0x4901, {0x87, 0xAD, 0x70, 0xDF, 0x25, 0xBA, 0xFA, 0x6E}};
 inline constexpr GUID iid_process_failed_args{0x8155A9A4, 0x1474, 0x4A86, {0x8C, 0xAE, 0x15, 0x1B, 0x0F, 0xA6, 0xB8, 0xCA}};
 
 struct Token {
@@ -41,6 +44,7 @@ struct ICoreWebView2WebMessageReceivedEventArgs;
 struct ICoreWebView2NavigationStartingEventArgs;
 struct ICoreWebView2NewWindowRequestedEventArgs;
 struct ICoreWebView2ProcessFailedEventArgs;
+struct ICoreWebView2ContentLoadingEventArgs;
 
 // Every handler the window hands over: IUnknown, then Invoke.
 template <class... Args>
@@ -55,6 +59,7 @@ using MessageReceivedHandler = Handler<ICoreWebView2*, ICoreWebView2WebMessageRe
 using NavigationStartingHandler = Handler<ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>;
 using NewWindowRequestedHandler = Handler<ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>;
 using ProcessFailedHandler = Handler<ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
+using ContentLoadingHandler = Handler<ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*>;
 
 struct ICoreWebView2WebResourceResponse : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_Content(IStream** content) = 0;
@@ -115,6 +120,11 @@ struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(int* kind) = 0;
 };
 
+struct ICoreWebView2ContentLoadingEventArgs : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* error_page) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) = 0;
+};
+
 struct ICoreWebView2Settings : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_IsScriptEnabled(BOOL* value) = 0;
     virtual HRESULT STDMETHODCALLTYPE put_IsScriptEnabled(BOOL value) = 0;
@@ -134,6 +144,14 @@ struct ICoreWebView2Settings : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL value) = 0;
     virtual HRESULT STDMETHODCALLTYPE get_IsBuiltInErrorPageEnabled(BOOL* value) = 0;
     virtual HRESULT STDMETHODCALLTYPE put_IsBuiltInErrorPageEnabled(BOOL value) = 0;
+};
+
+// ICoreWebView2Settings3, which carries ICoreWebView2Settings2's slots first.
+struct ICoreWebView2Settings3 : ICoreWebView2Settings {
+    STANDIN_SLOT(get_UserAgent);
+    STANDIN_SLOT(put_UserAgent);
+    virtual HRESULT STDMETHODCALLTYPE get_AreBrowserAcceleratorKeysEnabled(BOOL* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL value) = 0;
 };
 
 struct ICoreWebView2Environment : IUnknown {
@@ -178,8 +196,8 @@ struct ICoreWebView2 : IUnknown {
     STANDIN_SLOT(NavigateToString);
     virtual HRESULT STDMETHODCALLTYPE add_NavigationStarting(NavigationStartingHandler* handler, Token* token) = 0;
     virtual HRESULT STDMETHODCALLTYPE remove_NavigationStarting(Token token) = 0;
-    STANDIN_SLOT(add_ContentLoading);
-    STANDIN_SLOT(remove_ContentLoading);
+    virtual HRESULT STDMETHODCALLTYPE add_ContentLoading(ContentLoadingHandler* handler, Token* token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE remove_ContentLoading(Token token) = 0;
     STANDIN_SLOT(add_SourceChanged);
     STANDIN_SLOT(remove_SourceChanged);
     STANDIN_SLOT(add_HistoryChanged);

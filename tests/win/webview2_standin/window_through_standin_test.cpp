@@ -61,12 +61,14 @@ protected:
         route = utf8(required(L"TARNWICK_STANDIN_ROUTE"));
         ASSERT_FALSE(program_path.empty()) << "TARNWICK_UNDER_TEST names no program";
         report_path = platform_path(tarnwick::test::join(root.path(), "standin-report.jsonl"));
-        program = std::make_unique<Program>(program_path, std::map<std::wstring, std::wstring>{
-                                                              {L"TARNWICK_STANDIN_PIPE", pipe.name()},
-                                                              {L"TARNWICK_STANDIN_REPORT", report_path},
-                                                              {L"LOCALAPPDATA", platform_path(test.local)},
-                                                              {L"APPDATA", platform_path(test.roaming)},
-                                                          });
+        std::map<std::wstring, std::wstring> environment = {
+            {L"TARNWICK_STANDIN_PIPE", pipe.name()},
+            {L"TARNWICK_STANDIN_REPORT", report_path},
+            {L"LOCALAPPDATA", platform_path(test.local)},
+            {L"APPDATA", platform_path(test.roaming)},
+        };
+        environment.insert(extra_environment.begin(), extra_environment.end());
+        program = std::make_unique<Program>(program_path, environment);
         ASSERT_TRUE(program->started()) << "cannot start " << utf8(program_path);
         ASSERT_TRUE(pipe.wait_for_connection(60s)) << "the stand-in never connected; output: " << program->output();
         // The first document: the program's own navigation went through.
@@ -115,7 +117,7 @@ protected:
         const std::optional<DWORD> code = program->exit_code(30s);
         ASSERT_TRUE(code.has_value()) << "still running 30 s after the close";
         EXPECT_EQ(*code, 0u);
-        EXPECT_EQ(program->output(), "") << "a clean run writes nothing";
+        EXPECT_EQ(program->output(), expected_output) << "a clean run writes nothing";
         const std::vector<json> report = read_report(report_path);
         ASSERT_FALSE(report.empty());
         bool controller_closed = false;
@@ -143,6 +145,10 @@ protected:
     std::unique_ptr<Program> program;
     std::vector<json> replies;
     bool closed = false;
+    // What a test asks of the stand-in beyond the defaults, and what the
+    // program is expected to have written once it has closed.
+    std::map<std::wstring, std::wstring> extra_environment;
+    std::string expected_output;
 };
 
 TEST_F(WindowThroughStandin, CreatesTheViewThroughTheRuntimeAndConfiguresIt) {
@@ -173,9 +179,11 @@ TEST_F(WindowThroughStandin, CreatesTheViewThroughTheRuntimeAndConfiguresIt) {
     ASSERT_EQ(view["navigations"].size(), 1u) << view.dump();
     EXPECT_EQ(view["navigations"][0]["uri"], page);
     EXPECT_EQ(view["navigations"][0]["scripts_added"], 1) << "the bridge script is added before the first navigation";
+    EXPECT_EQ(view["navigations"][0]["scripts_confirmed"], 1) << "and the runtime has taken it";
     EXPECT_EQ(view["source"], page);
     EXPECT_EQ(view["filters"], json::parse(R"([{"uri":"https://tarnwick.localhost/*","context":0}])"));
-    for (const char* event : {"NavigationStarting", "WebMessageReceived", "NewWindowRequested", "WebResourceRequested"}) {
+    for (const char* event :
+         {"NavigationStarting", "WebMessageReceived", "NewWindowRequested", "WebResourceRequested", "ContentLoading", "ProcessFailed"}) {
         EXPECT_EQ(view["subscribers"][event], 1) << event;
     }
 
@@ -185,6 +193,7 @@ TEST_F(WindowThroughStandin, CreatesTheViewThroughTheRuntimeAndConfiguresIt) {
     EXPECT_EQ(values["AreDevToolsEnabled"], false);
     EXPECT_EQ(values["AreDefaultContextMenusEnabled"], false);
     EXPECT_EQ(values["IsZoomControlEnabled"], false);
+    EXPECT_EQ(values["AreBrowserAcceleratorKeysEnabled"], false) << "F5 and Ctrl+R must not reload the console";
     EXPECT_EQ(values["IsScriptEnabled"], true);
     EXPECT_EQ(values["IsWebMessageEnabled"], true);
 }
@@ -360,6 +369,111 @@ TEST_F(WindowThroughStandin, RunsEveryCommandAgainstTheDaemon) {
             rpc_with_token || (request.rfind("POST /rpc ", 0) == 0 && request.find("\r\nx-quorvex-token: tok-7\r\n") != std::string::npos);
     }
     EXPECT_TRUE(rpc_with_token) << "the RPC reached the daemon with its token";
+}
+
+// A reload while the old document's calls wait: the new document, which
+// numbers its calls from 1 again, gets only its own replies, and the old
+// document's queued action never reaches the daemon.
+TEST_F(WindowThroughStandin, AReloadDropsTheOldDocumentsCallsAndReplies) {
+    tarnwick::test::FakeDaemon daemon(45678);
+    if (!daemon.listening()) GTEST_SKIP() << "port 45678 is taken by another program; the stalled call needs it";
+    // A daemon that accepts and never answers: the status read holds the
+    // worker for its whole time limit.
+    daemon.route("GET /health", tarnwick::test::Reply::silent_after(""));
+    post({{"id", 1}, {"command", "app_status"}, {"args", json::object()}});
+    post(
+        {{"id", 2}, {"command", "daemon_rpc"}, {"args", {{"messageType", "git:status"}, {"placeId", "777"}, {"payload", json::object()}}}});
+    const auto stalled_by = std::chrono::steady_clock::now() + 30s;
+    while (daemon.requests().empty()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), stalled_by) << "the status read never reached the daemon";
+        std::this_thread::sleep_for(20ms);
+    }
+
+    ASSERT_EQ(ask({{"do", "reload"}}).value("result", -1L), 0L);
+    const auto reloaded_by = std::chrono::steady_clock::now() + 30s;
+    while (state()["view"].value("document", 0L) < 2) {
+        ASSERT_LT(std::chrono::steady_clock::now(), reloaded_by) << "no second document";
+        std::this_thread::sleep_for(20ms);
+    }
+    post({{"id", 1}, {"command", "list_projects"}, {"args", json::object()}});
+
+    // The new document's first reply is its own list, not the old status.
+    std::optional<json> first_new;
+    const auto answered_by = std::chrono::steady_clock::now() + 60s;
+    while (!first_new) {
+        for (const json& reply : ask({{"do", "replies"}}).value("replies", json::array())) {
+            replies.push_back(reply);
+            if (!first_new && reply["document"] == 2) first_new = reply["message"];
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), answered_by) << "the new document's call got no reply";
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ((*first_new)["id"], 1);
+    EXPECT_EQ((*first_new)["ok"], true) << first_new->dump();
+    EXPECT_TRUE((*first_new)["value"].is_array()) << "another command's result: " << first_new->dump();
+    for (const json& reply : replies) EXPECT_NE(reply["message"]["id"], 2) << "the dropped call was answered: " << reply.dump();
+    for (const std::string& request : daemon.requests()) {
+        EXPECT_NE(request.rfind("POST /rpc ", 0), 0u) << "the old document's queued call ran after the reload";
+    }
+}
+
+// COREWEBVIEW2_PROCESS_FAILED_KIND values.
+constexpr int browser_process_exited = 0;
+constexpr int render_process_exited = 1;
+
+json bounds_of(const json& state) { return state["bounds"]; }
+
+// A renderer that dies is reloaded once; when it dies again the window gives
+// the page's area to its notice. Both are logged.
+TEST_F(WindowThroughStandin, ARendererFailureReloadsOnceThenShowsTheNotice) {
+    const long before = state()["view"]["document"];
+    const json page_bounds = bounds_of(state());
+    ASSERT_NE(page_bounds, json({0, 0, 0, 0}));
+
+    EXPECT_EQ(ask({{"do", "process_failed"}, {"kind", render_process_exited}})["handlers"], 1);
+    const auto reloaded_by = std::chrono::steady_clock::now() + 30s;
+    while (state()["view"].value("document", 0L) < before + 1) {
+        ASSERT_LT(std::chrono::steady_clock::now(), reloaded_by) << "the page was not reloaded after its renderer died";
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(bounds_of(state()), page_bounds) << "the reloaded page keeps the window";
+
+    EXPECT_EQ(ask({{"do", "process_failed"}, {"kind", render_process_exited}})["handlers"], 1);
+    std::this_thread::sleep_for(500ms);
+    const json after = state();
+    EXPECT_EQ(after["view"]["document"], before + 1) << "a second failure is not reloaded";
+    EXPECT_EQ(bounds_of(after), json({0, 0, 0, 0})) << "the notice takes the page's area";
+    expected_output = "tarnwick: the page's renderer process exited\r\ntarnwick: the page's renderer process exited\r\n";
+}
+
+TEST_F(WindowThroughStandin, ABrowserProcessExitShowsTheNoticeAtOnce) {
+    const long before = state()["view"]["document"];
+    EXPECT_EQ(ask({{"do", "process_failed"}, {"kind", browser_process_exited}})["handlers"], 1);
+    std::this_thread::sleep_for(500ms);
+    const json after = state();
+    EXPECT_EQ(after["view"]["document"], before) << "nothing left to reload";
+    EXPECT_EQ(bounds_of(after), json({0, 0, 0, 0}));
+    expected_output = "tarnwick: the browser process exited\r\n";
+}
+
+// A runtime slow to take the bridge script: the first navigation waits for
+// it, or the first document would run without the bridge.
+class LateBridgeScript : public WindowThroughStandin {
+protected:
+    LateBridgeScript() { extra_environment = {{L"TARNWICK_STANDIN_SCRIPT_LATE_MS", L"1500"}}; }
+};
+
+TEST_F(LateBridgeScript, TheFirstNavigationWaitsForTheScript) {
+    const json now = state();
+    const json& first = now["view"]["navigations"][0];
+    EXPECT_EQ(first["uri"], page);
+    EXPECT_EQ(first["scripts_confirmed"], 1) << first.dump();
+    std::vector<std::string> order;
+    for (const json& line : read_report(report_path)) {
+        const std::string event = line.value("event", "");
+        if (event == "script_confirmed" || event == "navigate") order.push_back(event);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"script_confirmed", "navigate"}));
 }
 
 // The static texts of a message box, one to a line.
