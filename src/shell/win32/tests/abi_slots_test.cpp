@@ -61,7 +61,7 @@ TEST(WebView2Abi, EveryCalledMethodIsInItsDocumentedSlot) {
         SLOT(ICoreWebView2Settings, put_AreDevToolsEnabled, 12),
         SLOT(ICoreWebView2Settings, put_AreDefaultContextMenusEnabled, 14),
         SLOT(ICoreWebView2Settings, put_IsZoomControlEnabled, 18),
-        SLOT(ICoreWebView2Settings3, put_AreBrowserAcceleratorKeysEnabled, 22),
+        SLOT(ICoreWebView2Settings3, put_AreBrowserAcceleratorKeysEnabled, 24),
         SLOT(ICoreWebView2ProcessFailedEventArgs, get_ProcessFailedKind, 3),
         SLOT(ICoreWebView2WebMessageReceivedEventArgs, get_Source, 3),
         SLOT(ICoreWebView2WebMessageReceivedEventArgs, get_WebMessageAsJson, 4),
