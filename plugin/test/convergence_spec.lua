@@ -32,6 +32,9 @@ local FIXED_PROFILE_SEEDS = {
 	-- a refused acknowledgement sent again after a newer listing took in a
 	-- daemon write Studio never got
 	{ 100890, "mixed" },
+	-- the test took Studio's write for an echo of a daemon move delivered
+	-- after it, which carried the text Studio had sent
+	{ 101995, "mixed" },
 }
 
 local RANDOM_SEEDS = tonumber(os.getenv("PLUGIN_CONVERGENCE_SEEDS") or "") or 150
