@@ -1419,9 +1419,11 @@ function ScriptIdentity.new(options)
 		return nil
 	end
 
+	-- A script taken out of the managed area keeps its id, but what the
+	-- daemon says about that id no longer concerns it: the path decides.
 	function identity.findScript(path, uniqueId)
 		local byId = identity.findScriptByUniqueId(uniqueId)
-		if byId ~= nil then
+		if byId ~= nil and identity.isManagedScript(byId) then
 			return byId
 		end
 		local root, _, segments = rootAndRest(path)

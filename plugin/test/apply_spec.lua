@@ -254,6 +254,40 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 				assert.are.same({}, announcements())
 			end)
 
+			-- A script taken out of the managed area keeps its id; a daemon record
+			-- for that id at a managed path is a script the place must have there,
+			-- not a write into the one outside.
+			local outsideCases = {
+				{ "a rename from the unmanaged path", function(push)
+					push({ origin = "agent", kind = "renamed", oldPath = "Workspace.Out", path = "ServerScriptService.Back",
+						uniqueId = "ID-OUT", script = { source = "daemon text" } })
+				end },
+				{ "an update", function(push)
+					push({ origin = "agent", kind = "updated", path = "ServerScriptService.Back", uniqueId = "ID-OUT",
+						script = { source = "daemon text" } })
+				end },
+			}
+			for _, case in ipairs(outsideCases) do
+				it("for an id whose script is outside the managed area create the script: " .. case[1], function()
+					local outside
+					start(function(h)
+						outside = h:create("Script", "Out", h:service("ServerScriptService"), "studio text")
+						outside:SetAttribute("QuorvexUniqueId", "ID-OUT")
+					end)
+					outside.Parent = host:service("Workspace")
+					host:advance(1)
+					host.daemon:clear()
+					case[2](pushWatchEvent)
+					local back = host:find("ServerScriptService.Back")
+					assert.is_not_nil(back)
+					assert.are.equal("daemon text", back.Source)
+					assert.are.equal("ID-OUT", back:GetAttribute("QuorvexUniqueId"))
+					assert.are.equal("studio text", outside.Source)
+					assert.are.equal(host:service("Workspace"), outside.Parent)
+					assert.are.same({}, announcements())
+				end)
+			end
+
 			it("carry out a rename with an old path as a new instance carrying the same id", function()
 				local main
 				start(function(h)

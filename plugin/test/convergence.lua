@@ -547,9 +547,10 @@ function Run:check()
 			table.insert(failures, "parked without a warning: " .. label)
 		end
 	end
-	for _, event in ipairs(self.store.received) do
+	for index, event in ipairs(self.store.received) do
 		local payload = event.payload
-		if payload.source ~= nil and self.store.sentToStudio[tostring(payload.path) .. "\0" .. payload.source] then
+		local sentAt = payload.source ~= nil and self.store.sentToStudio[tostring(payload.path) .. "\0" .. payload.source]
+		if sentAt and index > sentAt then
 			table.insert(failures, "echo: " .. event.type .. " " .. payload.path .. " = " .. payload.source)
 		end
 	end

@@ -24,6 +24,16 @@ local FIXED_SEEDS = {
 }
 local FIXED_STEPS = 8
 
+-- Seeds of the later profiles that once failed, run at their full length.
+local FIXED_PROFILE_SEEDS = {
+	-- a daemon move of a record whose script Studio had taken out of the
+	-- managed area wrote the text into the script outside
+	{ 500275, "daemonRenames" },
+	-- the test took Studio's write for an echo of a daemon move delivered
+	-- after it, which carried the text Studio had sent
+	{ 101995, "mixed" },
+}
+
 local RANDOM_SEEDS = tonumber(os.getenv("PLUGIN_CONVERGENCE_SEEDS") or "") or 150
 local FIRST_SEED = 1000
 
@@ -40,6 +50,12 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 		for _, seed in ipairs(FIXED_SEEDS) do
 			it("converges for the kept seed " .. seed, function()
 				check(seed, behaviour, FIXED_STEPS)
+			end)
+		end
+
+		for _, kept in ipairs(FIXED_PROFILE_SEEDS) do
+			it("converges for the kept seed " .. kept[1] .. " of the profile " .. kept[2], function()
+				check(kept[1], behaviour, nil, kept[2])
 			end)
 		end
 

@@ -62,7 +62,9 @@ function StoreDaemon.attach(daemon)
 		daemon = daemon,
 		store = {},
 		watchQueue = {},
-		-- Every change sent to Studio, as "path\0source" keys.
+		-- Every change sent to Studio, as "path\0source" keys, each with the
+		-- number of Studio's events received when it was first sent: only a
+		-- later event can be an echo of it.
 		sentToStudio = {},
 		-- Studio's script events that arrived, in order.
 		received = {},
@@ -85,6 +87,11 @@ function StoreDaemon:_record(payload, pending)
 		uniqueId = payload.uniqueId,
 		pending = pending,
 	}
+end
+
+function StoreDaemon:_noteSent(path, source)
+	local key = path .. "\0" .. source
+	self.sentToStudio[key] = self.sentToStudio[key] or #self.received
 end
 
 -- Studio's script messages, which a restarting daemon refuses.
@@ -203,7 +210,7 @@ function StoreDaemon:_installStore()
 				local record = self.store[fullForm(event.path)]
 				if record ~= nil then
 					event.script = { source = record.source, className = record.className }
-					self.sentToStudio[fullForm(event.path) .. "\0" .. record.source] = true
+					self:_noteSent(fullForm(event.path), record.source)
 				end
 			end
 			return { response = true, status = 200, body = json.encode({
@@ -331,7 +338,7 @@ function StoreDaemon:_list()
 		local record = self.store[path]
 		record.listedSource = record.source
 		if record.pending then
-			self.sentToStudio[path .. "\0" .. record.source] = true
+			self:_noteSent(path, record.source)
 		end
 		table.insert(list, {
 			path = self:_wirePath(path),
@@ -356,7 +363,7 @@ function StoreDaemon:write(path, source, options)
 	self.store[path] = record
 	self.shortForms[path] = options.short or nil
 	if options.asEvent then
-		self.sentToStudio[path .. "\0" .. source] = true
+		self:_noteSent(path, source)
 		table.insert(self.watchQueue, {
 			origin = "agent",
 			kind = options.kind or "updated",
