@@ -176,6 +176,41 @@ describe("host emulation", function()
 			end, "Can't parse JSON")
 		end)
 
+		-- JSONDecode runs on lua-cjson; dkjson in Lua is the reference. They
+		-- must agree on every text that is JSON, and the fast one must refuse
+		-- what the reference refuses and the texts the reference lets through
+		-- although they are not JSON.
+		it("decodes as the Lua reference does and refuses what is not JSON", function()
+			local json = require("json")
+			local agreed = {
+				'{"a":null,"b":[1,null,3],"c":{"d":null}}',
+				"null",
+				'[{"path":"ServerStorage.A","source":"-- \\u00e9 \\ud83d\\ude00 \\"q\\" \\\\ \\/","pending":true}]',
+				'{"n":[0,-0,1.5,-2e3,1E2,123456789012345,1e400],"t":true,"f":false,"e":[],"o":{}}',
+				' \n\t{ "spaced" : [ 1 , 2 ] } \r\n',
+				'"a \255 line\nbreak"',
+				'{"dup":1,"dup":2}',
+			}
+			for _, text in ipairs(agreed) do
+				assert.are.same(json.decodeReference(text), json.decode(text), text)
+			end
+			local refusedByBoth = { "", "{", '"abc', "[,1]", "NaN", "Infinity", "-", "'a'", "[1,2],", "true x" }
+			local refusedBeyondReference = { "[1 2]", "[1,]", '{"a":1,}', "{1:2}", '{"a"}', '{"a":1 "b":2}', "01", ".5",
+				'"\\x"', '"\\ud83d"', '"\0"' }
+			for _, text in ipairs(refusedByBoth) do
+				assert.has_error(function()
+					json.decodeReference(text)
+				end, "Can't parse JSON", text)
+			end
+			for _, list in ipairs({ refusedByBoth, refusedBeyondReference }) do
+				for _, text in ipairs(list) do
+					assert.has_error(function()
+						http:JSONDecode(text)
+					end, "Can't parse JSON", text)
+				end
+			end
+		end)
+
 		it("makes GUIDs with or without braces", function()
 			assert.is_truthy(string.match(http:GenerateGUID(false), "^%u?[%x]+%-%x+%-%x+%-%x+%-%x+$"))
 			assert.are.equal(36, #http:GenerateGUID(false))

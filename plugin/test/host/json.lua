@@ -4,9 +4,17 @@
 -- keys are exactly 1..n is an array, a table with string keys is an object,
 -- anything mixed raises. Object members are written in ascending key order so
 -- recorded requests are stable (the engine's own order is unspecified).
--- Decoding uses dkjson; JSON null becomes nil and malformed text raises.
+-- Decoding: JSON null becomes nil and malformed text raises. Studio decodes
+-- in native code, so the emulation does too, with lua-cjson (a strict
+-- parser); json.decodeReference is the same contract on dkjson in Lua, kept
+-- to check the two agree.
 
+local cjson = require("cjson").new()
 local dkjson = require("dkjson")
+
+-- "NaN", "0x10", "01" and the like are not JSON.
+cjson.decode_invalid_numbers(false)
+local NULL = cjson.null
 
 local json = {}
 
@@ -197,7 +205,36 @@ function json.encode(value)
 	return table.concat(buffer, "", 1, buffer.n)
 end
 
+-- Removes cjson's null markers from a decoded value: a null member is an
+-- absent key, a null element a hole, as JSONDecode gives them.
+local function withoutNulls(value)
+	for key, member in pairs(value) do
+		if member == NULL then
+			value[key] = nil
+		elseif type(member) == "table" then
+			withoutNulls(member)
+		end
+	end
+end
+
 function json.decode(text)
+	if type(text) ~= "string" then
+		error("Can't parse JSON", 0)
+	end
+	local ok, value = pcall(cjson.decode, text)
+	if not ok then
+		error("Can't parse JSON", 0)
+	end
+	if value == NULL then
+		return nil
+	end
+	if type(value) == "table" and string.find(text, "null", 1, true) then
+		withoutNulls(value)
+	end
+	return value
+end
+
+function json.decodeReference(text)
 	if type(text) ~= "string" then
 		error("Can't parse JSON", 0)
 	end
