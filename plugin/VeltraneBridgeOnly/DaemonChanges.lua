@@ -304,6 +304,46 @@ function DaemonChanges.new(options)
 		checkStoreKept(scripts)
 	end
 
+	-- Takes records from `run.index` on while each needs nothing but its
+	-- acknowledgement (its id's live owner already holds the listed source)
+	-- or nothing at all (not deployable); stops at the first other record.
+	-- Reads are not protected one by one: the caller protects the run, and
+	-- `run` says how far it got when a read fails.
+	local function takeUnchangedRun(scripts, run, refs)
+		local index, count = run.index, #refs
+		local record = scripts[index]
+		while record ~= nil do
+			if isDeployable(record) then
+				local uniqueId = record.uniqueId
+				local owner = uniqueId ~= nil and identity.liveOwner(uniqueId) or nil
+				if owner == nil or owner.Source ~= record.source then
+					break
+				end
+				count = count + 1
+				refs[count] = { path = record.path, uniqueId = uniqueId }
+			end
+			index = index + 1
+			run.index = index
+			record = scripts[index]
+		end
+	end
+
+	-- Nearly every record of a list is unchanged: those are taken in one
+	-- protected call for the whole run of them, as a protected call per
+	-- record would cost more than its reads. A read that fails ends the run,
+	-- and that record goes the general way below, its reads protected one
+	-- by one. While failed lookups are on record every record goes that way,
+	-- as their back-off decides about them. Returns the index of the first
+	-- record not taken and the number of refs (refs has no holes).
+	local function takeUnchanged(scripts, index, refs, count)
+		if next(failedRecords) ~= nil then
+			return index, count
+		end
+		local run = { index = index }
+		pcall(takeUnchangedRun, scripts, run, refs)
+		return run.index, #refs
+	end
+
 	function changes.applyScriptListUpdates(scripts)
 		task.spawn(afterList, scripts)
 		-- While a snapshot is on its way the list is not applied: what it
@@ -315,8 +355,12 @@ function DaemonChanges.new(options)
 		local refs, count = {}, 0
 		local now = os.clock()
 		local lookups = 0
-		for _, record in ipairs(scripts) do
-			if isDeployable(record) then
+		local index = 1
+		while scripts[index] ~= nil do
+			index, count = takeUnchanged(scripts, index, refs, count)
+			local record = scripts[index]
+			index = index + 1
+			if record ~= nil and isDeployable(record) then
 				local deployed = true
 				local failure = nil
 				if next(failedRecords) ~= nil then

@@ -21,15 +21,26 @@
 -- point where the request waits for the daemon. The line "acknowledgement
 -- not encoded" swaps the encoding for a constant to show the plugin's own
 -- walk over the list.
+-- Each row names the goal it is held to: rescan and apply against the bare
+-- comparison are issue 4's goals (closed; the apply one was reported unmet
+-- there, the required work being several times the comparison), apply
+-- against the required work is issue 19's. Rows marked "diagnostic" break
+-- a figure down and are held to no goal. The apply and the required work
+-- are measured in alternating rounds, and their ratio is the median of the
+-- rounds' ratios, so a change of the machine's load during the run weighs
+-- on both sides alike.
 -- Usage (from plugin/): lua5.1 bench/run.lua [rounds]
 package.path = "test/host/?.lua;" .. package.path
 
 local Host = require("host")
 
 local ROUNDS = tonumber(arg and arg[1]) or 15
+-- Issue 4: rescan against a bare walk, apply against comparing alone.
 local GOAL = 1.5
--- Applying an unchanged list against the work its acknowledgement requires.
+local GOAL_OWNER = "issue 4"
+-- Issue 19: applying an unchanged list against the work its acknowledgement requires.
 local APPLY_GOAL = 1.2
+local APPLY_GOAL_OWNER = "issue 19"
 local MODELS = 2500 -- each: a model, 2 scripts and 17 parts = 20 instances
 local CONTAINERS = { "ServerScriptService", "ReplicatedStorage", "ServerStorage", "StarterGui", "Lighting" }
 
@@ -61,6 +72,28 @@ local function measure(fn, between)
 	return median(samples)
 end
 
+-- Alternating rounds of a (then `between`, untimed) and b; the medians of
+-- each and the median of the rounds' ratios a / b.
+local function measurePaired(a, between, b)
+	local samplesA, samplesB, ratios = {}, {}, {}
+	a()
+	between()
+	b()
+	for round = 1, ROUNDS do
+		collectgarbage("collect")
+		local started = os.clock()
+		a()
+		samplesA[round] = os.clock() - started
+		between()
+		collectgarbage("collect")
+		started = os.clock()
+		b()
+		samplesB[round] = os.clock() - started
+		ratios[round] = samplesA[round] / samplesB[round]
+	end
+	return median(samplesA), median(samplesB), median(ratios)
+end
+
 local function buildPlace()
 	local host = Host.new()
 	local scripts = {}
@@ -81,11 +114,21 @@ local function buildPlace()
 	return host, scripts, count
 end
 
-local function report(name, cost, floor, goal)
+-- `ratio` defaults to cost / floor; `goal` and `owner` to issue 4's; a
+-- goal of false marks a diagnostic row.
+local function report(name, cost, floor, options)
+	options = options or {}
+	local ratio = options.ratio or cost / floor
+	local line = string.format("%-36s median %8.2f ms   floor %8.2f ms   ratio %5.2fx", name, cost * 1000,
+		floor * 1000, ratio)
+	local goal = options.goal
+	if goal == false then
+		print(line .. "   diagnostic, no goal")
+		return
+	end
 	goal = goal or GOAL
-	local ratio = cost / floor
-	print(string.format("%-36s median %8.2f ms   floor %8.2f ms   ratio %5.2fx   goal <= %.1fx  %s",
-		name, cost * 1000, floor * 1000, ratio, goal, ratio <= goal and "met" or "MISSED"))
+	print(string.format("%s   goal <= %.1fx (%s)  %s", line, goal, options.owner or GOAL_OWNER,
+		ratio <= goal and "met" or "MISSED"))
 end
 
 local function note(name, cost, floor)
@@ -140,39 +183,9 @@ local function letRequestsFinish()
 	host:advance(0.2)
 	host.daemon:clear()
 end
-local apply = measure(function()
+local function applyList()
 	host:run(bridge.changes.applyScriptListUpdates, records)
-end, letRequestsFinish)
-settle()
-
--- The same, with the host's JSONEncode of the acknowledgement replaced by a
--- constant: what is left is the plugin's own walk over the list. The
--- emulation encodes JSON in Lua, where Studio does it natively.
-local httpMethods = host.classMethods.HttpService
-local realEncode = httpMethods.JSONEncode
-httpMethods.JSONEncode = function(service, value)
-	if type(value) == "table" and value.type == "script:ackDeploy" then
-		return '{"type":"script:ackDeploy","payload":{"__empty":true}}'
-	end
-	return realEncode(service, value)
 end
-local walkOnly = measure(function()
-	host:run(bridge.changes.applyScriptListUpdates, records)
-end, letRequestsFinish)
-httpMethods.JSONEncode = realEncode
-settle()
-
-local compare = measure(function()
-	local differing = 0
-	for index, record in ipairs(records) do
-		if scripts[index].Source ~= record.source then
-			differing = differing + 1
-		end
-	end
-	assert(differing == 0)
-end)
-report("apply", apply, compare)
-report("apply, acknowledgement not encoded", walkOnly, compare)
 
 -- The required work, inline and cumulative: find by the id's live owner and
 -- compare; then one acknowledgement entry per record; then the host's
@@ -193,20 +206,52 @@ local function findAndCompare(withRefs)
 	return refs
 end
 local HttpService = host:service("HttpService")
-local lookedUp = measure(function()
-	findAndCompare(false)
-end)
-local withRefs = measure(function()
-	findAndCompare(true)
-end)
-local required = measure(function()
+local function requiredWork()
 	HttpService:JSONEncode({ version = "1", type = "script:ackDeploy", requestId = HttpService:GenerateGUID(false),
 		placeId = "1", payload = { refs = findAndCompare(true) } })
+end
+local function withRefsWork()
+	findAndCompare(true)
+end
+
+local apply, required, applyRatio = measurePaired(applyList, letRequestsFinish, requiredWork)
+settle()
+
+-- The same, with the host's JSONEncode of the acknowledgement replaced by a
+-- constant: what is left is the plugin's own walk over the list. The
+-- emulation encodes JSON in Lua, where Studio does it natively.
+local httpMethods = host.classMethods.HttpService
+local realEncode = httpMethods.JSONEncode
+httpMethods.JSONEncode = function(service, value)
+	if type(value) == "table" and value.type == "script:ackDeploy" then
+		return '{"type":"script:ackDeploy","payload":{"__empty":true}}'
+	end
+	return realEncode(service, value)
+end
+local walkOnly, withRefs, walkRatio = measurePaired(applyList, letRequestsFinish, withRefsWork)
+httpMethods.JSONEncode = realEncode
+settle()
+
+local compare = measure(function()
+	local differing = 0
+	for index, record in ipairs(records) do
+		if scripts[index].Source ~= record.source then
+			differing = differing + 1
+		end
+	end
+	assert(differing == 0)
+end)
+report("apply", apply, compare)
+report("apply, acknowledgement not encoded", walkOnly, compare, { goal = false })
+
+local lookedUp = measure(function()
+	findAndCompare(false)
 end)
 print("required work, as ratios to comparing alone:")
 note("  find by id (live owner) and compare", lookedUp, compare)
 note("  + one acknowledgement entry each", withRefs, compare)
 note("  + encoding the acknowledgement", required, compare)
-report("apply against the required work", apply, required, APPLY_GOAL)
-report("apply against it, not encoded", walkOnly, withRefs)
+report("apply against the required work", apply, required,
+	{ ratio = applyRatio, goal = APPLY_GOAL, owner = APPLY_GOAL_OWNER })
+report("apply against it, not encoded", walkOnly, withRefs, { ratio = walkRatio, goal = false })
 assert(#host.errors == 0, table.concat(host.errors, "\n"))

@@ -82,6 +82,44 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 				assert.are.same({}, announcements())
 			end)
 
+			-- Unchanged records are read in one protected run; a read failing
+			-- inside it must neither lose the records taken before it nor
+			-- stop the ones after it.
+			it("acknowledge every unchanged record in order when one Source read fails", function()
+				local names = { "A", "B", "C", "D" }
+				start(function(h)
+					for _, name in ipairs(names) do
+						h:create("Script", name, h:service("ServerScriptService"), "-- " .. name)
+					end
+				end)
+				local records, expected = {}, {}
+				for index, name in ipairs(names) do
+					local path = "ServerScriptService." .. name
+					local id = host:find(path):GetAttribute("QuorvexUniqueId")
+					records[index] = { path = path, source = "-- " .. name, uniqueId = id, pendingStudioDeploy = true }
+					expected[index] = { path = path, uniqueId = id }
+				end
+				local reads = 0
+				local check = host.faults.check
+				host.faults.check = function(faults, kind)
+					if kind == "source read" then
+						reads = reads + 1
+						if reads == 2 then
+							error("Injected fault: source read failed", 0)
+						end
+					end
+					return check(faults, kind)
+				end
+				listOnce(records)
+				host.faults.check = check
+				assert.is_true(reads > #names)
+				assert.are.same({ expected }, acks())
+				for _, name in ipairs(names) do
+					assert.are.equal("-- " .. name, host:find("ServerScriptService." .. name).Source)
+				end
+				assert.are.same({}, announcements())
+			end)
+
 			it("are ignored until the daemon has answered the snapshot", function()
 				host = support.newHost({ signalBehavior = behaviour }, function(h)
 					h:create("Script", "Main", h:service("ServerScriptService"), "old")
