@@ -50,8 +50,10 @@ end
 -- at once under Immediate signals) belong to the resume around them. Time
 -- spent inside the fake daemon's handler is the daemon's, another process
 -- in Studio's world, and is left out. Time in HttpService's JSON calls is
--- kept, and also counted apart: Studio does them in native code, the
--- emulation in Lua.
+-- kept, and also counted apart: Studio does them in native code; the
+-- emulation decodes in native code too (lua-cjson) but encodes in Lua.
+-- Every other host call (property reads, FindFirstChild, GetDescendants)
+-- is Lua in the emulation and native in Studio, and is kept.
 local function instrument(host)
 	local scheduler = host.scheduler
 	local stats = { slices = {}, jsonSlices = {}, depth = 0, daemon = 0, json = 0 }
@@ -163,11 +165,12 @@ end
 local function verdict(met)
 	return met and "met" or "MISSED"
 end
-print(string.format("quiet %d s, %d resumes:", QUIET_SECONDS, #stats.slices))
+print(string.format("quiet %d s, %d resumes (counted: plugin code and host calls; left out: the daemon's work):",
+	QUIET_SECONDS, #stats.slices))
 print(string.format("  longest slice %7.2f ms (goal <= %d ms) %-6s  CPU %5.2f%% of one core (goal <= %d%%) %s",
 	longest * 1000, SLICE_GOAL_MS, verdict(longest * 1000 <= SLICE_GOAL_MS), cpu / QUIET_SECONDS * 100,
 	SHARE_GOAL * 100, verdict(cpu / QUIET_SECONDS <= SHARE_GOAL)))
-print(string.format("  without HttpService JSON (native in Studio): longest slice %7.2f ms %-6s  CPU %5.2f%% %s",
+print(string.format("  less HttpService JSON (decoded natively, encoded in Lua): longest %7.2f ms %-6s  CPU %5.2f%% %s",
 	longestOwn * 1000, verdict(longestOwn * 1000 <= SLICE_GOAL_MS), cpuOwn / QUIET_SECONDS * 100,
 	verdict(cpuOwn / QUIET_SECONDS <= SHARE_GOAL)))
 
