@@ -10,6 +10,7 @@
 -- (MODELS of 120 instances each; 2500 by default, 417 for about 50,000).
 -- With BENCH_FULL_LIST=1 the daemon lists every script at every poll; it
 -- always lists BENCH_UNRESOLVED (100) pending records that resolve to nothing.
+-- The quiet stretch is run BENCH_RUNS (3) times, each on a fresh place.
 package.path = "test/host/?.lua;test/?.lua;" .. package.path
 
 local Host = require("host")
@@ -97,12 +98,6 @@ local function instrument(host)
 	return stats
 end
 
-local host = Host.new()
-local built = os.clock()
-local instanceCount, scriptCount = buildPlace(host)
-print(string.format("large place: %d instances in ServerStorage and ReplicatedStorage, %d scripts (built in %.1f s)",
-	instanceCount, scriptCount, os.clock() - built))
-
 -- The daemon lists every script, none pending, as it does once Studio and
 -- the daemon agree: each poll's answer carries all 5,000 sources.
 local function listEverything(place)
@@ -132,47 +127,104 @@ local function listUnresolved(place)
 		})
 	end
 end
-if os.getenv("BENCH_FULL_LIST") == "1" then
-	listEverything(host)
-	print("the daemon lists all scripts with their sources at every poll")
-end
-listUnresolved(host)
-print(string.format("the daemon lists %d pending records whose ids resolve to nothing at every poll", UNRESOLVED))
 
-local stats = instrument(host)
-local bridge = host:loadSources()
-host:advance(1)
-while not bridge.feed.isSnapshotSynced() do
-	host:advance(0.5)
+-- Builds the place, lets the plugin take its snapshot and settle, then
+-- records every slice of a quiet stretch. The emulation runs in virtual time
+-- and draws no random numbers, so each run replays the same slices in the
+-- same order.
+local function quietRun()
+	local host = Host.new()
+	local built = os.clock()
+	local instanceCount, scriptCount = buildPlace(host)
+	if os.getenv("BENCH_FULL_LIST") == "1" then
+		listEverything(host)
+	end
+	listUnresolved(host)
+	local stats = instrument(host)
+	local bridge = host:loadSources()
+	host:advance(1)
+	while not bridge.feed.isSnapshotSynced() do
+		host:advance(0.5)
+	end
+	local snapshot = host.daemon:envelopes("script:syncSnapshot")[1]
+	assert(#snapshot.payload.scripts == scriptCount, "the snapshot misses scripts: " .. #snapshot.payload.scripts)
+	-- Let the start-up work (the first pass that watches what the snapshot did
+	-- not) settle, then measure a quiet stretch.
+	host:advance(20)
+	stats.recording = true
+	host:advance(QUIET_SECONDS)
+	stats.recording = false
+	return host, stats, instanceCount, scriptCount, os.clock() - built
 end
-local snapshot = host.daemon:envelopes("script:syncSnapshot")[1]
-assert(#snapshot.payload.scripts == scriptCount, "the snapshot misses scripts: " .. #snapshot.payload.scripts)
--- Let the start-up work (the first pass that watches what the snapshot did
--- not) settle, then measure a quiet stretch.
-host:advance(20)
-stats.recording = true
-local cpu = 0
-host:advance(QUIET_SECONDS)
-stats.recording = false
-local longest, cpuOwn, longestOwn = 0, 0, 0
-for index, spent in ipairs(stats.slices) do
-	local own = spent - stats.jsonSlices[index]
-	cpu = cpu + spent
-	cpuOwn = cpuOwn + own
-	longest = math.max(longest, spent)
-	longestOwn = math.max(longestOwn, own)
-end
+
 local function verdict(met)
 	return met and "met" or "MISSED"
 end
-print(string.format("quiet %d s, %d resumes (counted: plugin code and host calls; left out: the daemon's work):",
-	QUIET_SECONDS, #stats.slices))
-print(string.format("  longest slice %7.2f ms (goal <= %d ms) %-6s  CPU %5.2f%% of one core (goal <= %d%%) %s",
-	longest * 1000, SLICE_GOAL_MS, verdict(longest * 1000 <= SLICE_GOAL_MS), cpu / QUIET_SECONDS * 100,
-	SHARE_GOAL * 100, verdict(cpu / QUIET_SECONDS <= SHARE_GOAL)))
-print(string.format("  less HttpService JSON (decoded natively, encoded in Lua): longest %7.2f ms %-6s  CPU %5.2f%% %s",
-	longestOwn * 1000, verdict(longestOwn * 1000 <= SLICE_GOAL_MS), cpuOwn / QUIET_SECONDS * 100,
-	verdict(cpuOwn / QUIET_SECONDS <= SHARE_GOAL)))
+
+-- The longest slice (ms) and the share of a core, with and without JSON time.
+local function summarize(slices, jsonSlices)
+	local longest, cpu, longestOwn, cpuOwn = 0, 0, 0, 0
+	for index, spent in ipairs(slices) do
+		local own = spent - jsonSlices[index]
+		cpu = cpu + spent
+		cpuOwn = cpuOwn + own
+		longest = math.max(longest, spent)
+		longestOwn = math.max(longestOwn, own)
+	end
+	return longest * 1000, cpu / QUIET_SECONDS, longestOwn * 1000, cpuOwn / QUIET_SECONDS
+end
+
+local function printFigures(label, slices, jsonSlices)
+	local longest, share, longestOwn, shareOwn = summarize(slices, jsonSlices)
+	print(string.format("  %-6s longest slice %7.2f ms (goal <= %d ms) %-6s  CPU %5.2f%% of one core (goal <= %d%%) %s",
+		label, longest, SLICE_GOAL_MS, verdict(longest <= SLICE_GOAL_MS), share * 100, SHARE_GOAL * 100,
+		verdict(share <= SHARE_GOAL)))
+	print(string.format(
+		"  %-6s less HttpService JSON (decoded natively, encoded in Lua): longest %7.2f ms %-6s  CPU %5.2f%% %s", label,
+		longestOwn, verdict(longestOwn <= SLICE_GOAL_MS), shareOwn * 100, verdict(shareOwn <= SHARE_GOAL)))
+end
+
+-- Every run replays the same slices, so the least time each slice took over
+-- the runs is its cost with the interference of other processes on this
+-- shared machine (preemption, cache and page-fault storms) taken out as far
+-- as it can be. Every run's own figures are printed as well.
+local RUNS = tonumber(os.getenv("BENCH_RUNS") or "") or 3
+local least, leastJson, sameSlices
+local host
+for run = 1, RUNS do
+	local stats, instanceCount, scriptCount, seconds
+	host, stats, instanceCount, scriptCount, seconds = quietRun()
+	if run == 1 then
+		print(string.format("large place: %d instances in ServerStorage and ReplicatedStorage, %d scripts (built in %.1f s)",
+			instanceCount, scriptCount, seconds))
+		if os.getenv("BENCH_FULL_LIST") == "1" then
+			print("the daemon lists all scripts with their sources at every poll")
+		end
+		print(string.format("the daemon lists %d pending records whose ids resolve to nothing at every poll", UNRESOLVED))
+		print(string.format("quiet %d s, %d resumes (counted: plugin code and host calls; left out: the daemon's work):",
+			QUIET_SECONDS, #stats.slices))
+		least, leastJson, sameSlices = stats.slices, stats.jsonSlices, true
+	elseif #stats.slices ~= #least then
+		sameSlices = false
+	else
+		for index, spent in ipairs(stats.slices) do
+			if spent < least[index] then
+				least[index], leastJson[index] = spent, stats.jsonSlices[index]
+			end
+		end
+	end
+	printFigures("run " .. run, stats.slices, stats.jsonSlices)
+	if run < RUNS then
+		host = nil
+		collectgarbage("collect")
+	end
+end
+if RUNS > 1 and sameSlices then
+	print(string.format("each slice at its least over the %d runs:", RUNS))
+	printFigures("least", least, leastJson)
+elseif RUNS > 1 then
+	print("the runs took different numbers of slices, so they cannot be paired slice by slice")
+end
 
 -- Scripts that become managed without any signal the feed listens to:
 -- renamed from an excluded name, at several points of the place and of the
