@@ -142,6 +142,24 @@ TEST_F(PlaceCacheTest, FilesThatGoOrTurnIntoSomethingElse) {
     EXPECT_EQ(cache.size(), 0u);
 }
 
+// hasRepo is looked up on every refresh, also for a place whose file is
+// not read again.
+TEST_F(PlaceCacheTest, ARepositoryThatComesOrGoesIsSeenAtOnce) {
+    test::write_text(file("8"), scripts(1, "2024-05-01"));
+    age("8");
+    EXPECT_EQ(refresh()[0]["hasRepo"], false);
+    const std::string repo = test::join(repos_dir(cached), "8");
+    test::make_folder(repo);
+    EXPECT_EQ(refresh()[0]["hasRepo"], true);
+    EXPECT_EQ(cache.files_read(), 0u);
+    std::filesystem::remove(platform::path_from_text(repo));
+    test::write_text(repo, "a file counts too");
+    EXPECT_EQ(refresh()[0]["hasRepo"], true);
+    std::filesystem::remove(platform::path_from_text(repo));
+    EXPECT_EQ(refresh()[0]["hasRepo"], false);
+    EXPECT_EQ(cache.files_read(), 0u);
+}
+
 TEST(PlaceCacheTrust, OnlyFilesWrittenWellBeforeTheReadAreKept) {
     const std::int64_t read_at = 1'000'000'000'000'000'000;
     const auto written = [](std::int64_t at) {
