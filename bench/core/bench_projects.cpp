@@ -71,6 +71,11 @@ std::string make_small_scripts_json(int place) {
 
 constexpr int small_places = 10'000;
 
+// Runs per step: 7 for cold reads and 15 for refreshes unless the command
+// line gives a number (runs under Wine take long).
+int runs_given = 0;
+int runs(int usual) { return runs_given > 0 ? runs_given : usual; }
+
 // Sets every scripts.json's write time an hour back: a cache the daemon
 // wrote a while ago, which a refresh may trust.
 void age_files(const std::filesystem::path& cache) {
@@ -120,7 +125,7 @@ void bench_refresh(const Context& context) {
         sink += platform::OpenFolder::open(repos).value().list().entries.size();
     };
     const auto refresh = [&] { sink += list_projects(window).size(); };
-    const auto medians = bench::interleaved_medians(15, {list_and_identify, by_full_paths, with_repos_listing, refresh});
+    const auto medians = bench::interleaved_medians(runs(15), {list_and_identify, by_full_paths, with_repos_listing, refresh});
     std::printf("%-28s %10s\n", "list and identity (floor)", bench::fixed(medians[0] * 1e3, 2).c_str());
     std::printf("%-28s %10s\n", "the same by full paths", bench::fixed(medians[1] * 1e3, 2).c_str());
     std::printf("%-28s %10s\n", "floor and repos listing", bench::fixed(medians[2] * 1e3, 2).c_str());
@@ -157,8 +162,8 @@ void bench_many_small_places() {
         }
     };
     const auto list = [&] { sink += list_projects(context).size(); };
-    const auto medians = bench::interleaved_medians(7, {list_and_read, list});
-    std::printf("%-28s %10s\n", "step (median of 7)", "ms");
+    const auto medians = bench::interleaved_medians(runs(7), {list_and_read, list});
+    std::printf("%-28s %10s\n", ("step (median of " + std::to_string(runs(7)) + ")").c_str(), "ms");
     std::printf("%-28s %10s\n", "list and read (floor)", bench::fixed(medians[0] * 1e3, 1).c_str());
     std::printf("%-28s %10s\n", "list_projects", bench::fixed(medians[1] * 1e3, 1).c_str());
     std::printf("list_projects / list and read: %sx the time (goal: at most 2x)\n", bench::fixed(medians[1] / medians[0], 2).c_str());
@@ -212,9 +217,9 @@ void bench_large_places() {
             sink += list_projects(context).size();
         });
     }
-    const auto medians = bench::interleaved_medians(7, steps);
+    const auto medians = bench::interleaved_medians(runs(7), steps);
     const double raw_s = medians[0], nlohmann_s = medians[1];
-    std::printf("%-28s %10s %10s\n", "step (median of 7)", "ms", "MB/s");
+    std::printf("%-28s %10s %10s\n", ("step (median of " + std::to_string(runs(7)) + ")").c_str(), "ms", "MB/s");
     std::printf("%-28s %10s %10s\n", "read raw (floor)", bench::fixed(raw_s * 1e3, 1).c_str(), bench::fixed(megabytes / raw_s, 0).c_str());
     std::printf("%-28s %10s %10s\n", "nlohmann::json parse", bench::fixed(nlohmann_s * 1e3, 1).c_str(),
                 bench::fixed(megabytes / nlohmann_s, 0).c_str());
@@ -234,12 +239,13 @@ void bench_large_places() {
 
 }  // namespace
 
-// Either cache alone when named ("large" or "small"), both by default: the
-// 10,000-place cache takes long under Wine.
+// Either cache alone when named ("large" or "small"), both by default, and
+// optionally the runs per step: the 10,000-place cache takes long under Wine.
 int main(int argc, char** argv) {
-    const std::string only = argc > 1 ? argv[1] : "";
-    if (only != "" && only != "large" && only != "small") {
-        std::fprintf(stderr, "usage: bench_projects [large|small]\n");
+    const std::string only = argc > 1 ? argv[1] : "all";
+    if (argc > 2) runs_given = std::atoi(argv[2]);
+    if ((only != "all" && only != "large" && only != "small") || argc > 3 || (argc > 2 && runs_given < 1)) {
+        std::fprintf(stderr, "usage: bench_projects [all|large|small] [runs]\n");
         return 2;
     }
     if (only != "small") bench_large_places();
