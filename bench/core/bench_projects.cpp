@@ -105,10 +105,13 @@ void bench_refresh(const Context& context) {
     Context window = context;
     window.place_cache = std::make_shared<PlaceCache>();
     std::size_t sink = list_projects(window).size();  // the window's first, full read
-    const auto scripts_json = [](const auto& name) {
-        auto relative = name;
+    const auto file = std::filesystem::path("scripts.json").native();
+    const auto scripts_json = [&](const auto& name) {
+        std::filesystem::path::string_type relative;
+        relative.reserve(name.size() + 1 + file.size());
+        relative += name;
         relative += std::filesystem::path::preferred_separator;
-        relative += std::filesystem::path("scripts.json").native();
+        relative += file;
         return relative;
     };
     const auto list_and_identify = [&] {

@@ -42,10 +42,14 @@ struct PlaceReader {
     std::string buffer;
 };
 
+// `place`/scripts.json, relative to the cache folder.
 Name scripts_file(const Name& place) {
-    Name relative = place;
+    static const Name file = std::filesystem::path("scripts.json").native();
+    Name relative;
+    relative.reserve(place.size() + 1 + file.size());
+    relative += place;
     relative += std::filesystem::path::preferred_separator;
-    relative += std::filesystem::path("scripts.json").native();
+    relative += file;
     return relative;
 }
 

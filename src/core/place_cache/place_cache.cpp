@@ -12,24 +12,36 @@ void PlaceCache::begin_refresh(const std::string& folders) {
         folders_ = folders;
     }
     ++refresh_;
+    listed_ = 0;
+}
+
+void PlaceCache::mark_listed(Entry& entry) {
+    if (entry.refresh == refresh_) return;
+    entry.refresh = refresh_;
+    ++listed_;
 }
 
 std::optional<PlaceCache::Kept> PlaceCache::take(const Name& name, const platform::FileIdentity& identity) {
     const std::lock_guard lock(mutex_);
     const auto known = places_.find(name);
     if (known == places_.end() || !(known->second.identity == identity)) return std::nullopt;
-    known->second.refresh = refresh_;
+    mark_listed(known->second);
     return Kept{known->second.row, known->second.rank};
 }
 
 void PlaceCache::keep(const Name& name, const platform::FileIdentity& identity, Json row) {
     const std::lock_guard lock(mutex_);
-    places_.insert_or_assign(name, Entry{identity, std::move(row), refresh_, no_rank});
+    Entry& entry = places_[name];
+    entry.identity = identity;
+    entry.row = std::move(row);
+    entry.rank = no_rank;
+    mark_listed(entry);
 }
 
 void PlaceCache::end_refresh(std::size_t entries_read) {
     const std::lock_guard lock(mutex_);
-    std::erase_if(places_, [this](const auto& entry) { return entry.second.refresh != refresh_; });
+    // Nothing to forget when every place kept was listed again.
+    if (listed_ != places_.size()) std::erase_if(places_, [this](const auto& entry) { return entry.second.refresh != refresh_; });
     files_read_ = entries_read;
 }
 

@@ -84,10 +84,13 @@ private:
         std::size_t rank = no_rank;
     };
 
+    void mark_listed(Entry& entry);
+
     mutable std::mutex mutex_;
     std::string folders_;
     std::unordered_map<Name, Entry> places_;
     std::uint64_t refresh_ = 0;
+    std::size_t listed_ = 0;  // entries this refresh took or kept
     std::size_t files_read_ = 0;
     std::size_t ranked_ = 0;
 };
