@@ -8,6 +8,7 @@
 //     listing the cache folder and reading the same files;
 //   - both caches again, unchanged since the window's last refresh: the
 //     refresh against listing the folder and getting each file's identity.
+// Every third place has a repository folder.
 
 #include <cstdio>
 #include <chrono>
