@@ -1,15 +1,18 @@
 # Benchmarks and fuzzing of the native core.
 .PHONY: bench-projects bench-projects-win bench-status bench-core fuzz format format-check
 
+# BENCH_ARGS picks one cache and the runs per step, e.g. BENCH_ARGS="small 3".
+BENCH_ARGS ?=
+
 bench-projects: build
 	cmake --build $(BUILD) --target bench_projects
-	$(BUILD)/bench/core/bench_projects
+	$(BUILD)/bench/core/bench_projects $(BENCH_ARGS)
 
 # The same benchmark built for Windows and run under Wine.
 bench-projects-win: setup
 	cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 	cmake --build $(WIN_BUILD) --target bench_projects
-	cmake/win/wine-run $(abspath $(WIN_BUILD))/wine-prefix $(WIN_BUILD)/bench/core/bench_projects.exe
+	cmake/win/wine-run $(abspath $(WIN_BUILD))/wine-prefix $(WIN_BUILD)/bench/core/bench_projects.exe $(BENCH_ARGS)
 
 bench-status: build
 	cmake --build $(BUILD) --target bench_status

@@ -2,7 +2,8 @@
 # native tests, run under Wine. `make test-win` (in the Makefile) configures, builds and runs the
 # whole suite; these are the pieces for working on it.
 WIN_TOOLCHAIN ?= cmake/mingw-w64-x86_64.cmake
-WINE_RUN      := cmake/win/wine-run $(WIN_BUILD)/wine-prefix
+# Wine refuses a relative WINEPREFIX.
+WINE_RUN      := cmake/win/wine-run $(abspath $(WIN_BUILD))/wine-prefix
 
 .PHONY: win-build win-test win-app-status win-shell
 

@@ -8,6 +8,7 @@
 //     listing the cache folder and reading the same files;
 //   - both caches again, unchanged since the window's last refresh: the
 //     refresh against listing the folder and getting each file's identity.
+// Every third place has a repository folder.
 
 #include <cstdio>
 #include <chrono>
@@ -71,6 +72,11 @@ std::string make_small_scripts_json(int place) {
 
 constexpr int small_places = 10'000;
 
+// Runs per step: 7 for cold reads and 15 for refreshes unless the command
+// line gives a number (runs under Wine take long).
+int runs_given = 0;
+int runs(int usual) { return runs_given > 0 ? runs_given : usual; }
+
 // Sets every scripts.json's write time an hour back: a cache the daemon
 // wrote a while ago, which a refresh may trust.
 void age_files(const std::filesystem::path& cache) {
@@ -80,37 +86,58 @@ void age_files(const std::filesystem::path& cache) {
     }
 }
 
+// Repository folders for every third place, as a user who has opened some
+// of them in the agent has.
+void add_repos(const Context& context, int first_place, int count) {
+    for (int place = first_place; place < first_place + count; place += 3) {
+        const auto repo = platform::path_from_text(test::join(repos_dir(context), std::to_string(place)));
+        if (!platform::create_folders(repo)) std::exit(1);
+    }
+}
+
 // A refresh of an unchanged cache against its floor: listing the cache
-// folder and getting each scripts.json's identity.
+// folder and getting each scripts.json's identity, relative to the open
+// folder as the refresh does. Printed beside it: the same by full paths,
+// and the floor with the one listing of the repos folder that every
+// refresh needs for hasRepo.
 void bench_refresh(const Context& context) {
     const auto cache = platform::path_from_text(place_cache_dir(context));
     age_files(cache);
     Context window = context;
     window.place_cache = std::make_shared<PlaceCache>();
     std::size_t sink = list_projects(window).size();  // the window's first, full read
+    const auto file = std::filesystem::path("scripts.json").native();
+    const auto scripts_json = [&](const auto& name) {
+        std::filesystem::path::string_type relative;
+        relative.reserve(name.size() + 1 + file.size());
+        relative += name;
+        relative += std::filesystem::path::preferred_separator;
+        relative += file;
+        return relative;
+    };
     const auto list_and_identify = [&] {
+        const auto folder = platform::OpenFolder::open(cache).value();
+        for (const auto& entry : folder.list().entries) sink += folder.file_identity(scripts_json(entry.name))->size;
+    };
+    const auto by_full_paths = [&] {
         const auto places = platform::list_folder(cache).value();
         for (const auto& place : places) sink += platform::file_identity(place / "scripts.json")->size;
     };
-    // Besides the file's identity, every row needs to know whether the
-    // place's repository folder exists: the metadata a refresh cannot skip.
-    const std::string repos = repos_dir(context);
-    const auto with_repo_check = [&] {
-        const auto places = platform::list_folder(cache).value();
-        for (const auto& place : places) {
-            sink += platform::file_identity(place / "scripts.json")->size;
-            const std::string repo = join_path(repos, platform::path_to_text(place.filename()), platform::path_separator());
-            sink += platform::path_exists(platform::path_from_text(repo)) ? 1 : 0;
-        }
+    const auto repos = platform::path_from_text(repos_dir(context));
+    const auto with_repos_listing = [&] {
+        list_and_identify();
+        sink += platform::OpenFolder::open(repos).value().list().entries.size();
     };
     const auto refresh = [&] { sink += list_projects(window).size(); };
-    const auto medians = bench::interleaved_medians(15, {list_and_identify, with_repo_check, refresh});
+    const auto medians = bench::interleaved_medians(runs(15), {list_and_identify, by_full_paths, with_repos_listing, refresh});
     std::printf("%-28s %10s\n", "list and identity (floor)", bench::fixed(medians[0] * 1e3, 2).c_str());
-    std::printf("%-28s %10s\n", "the same and repo check", bench::fixed(medians[1] * 1e3, 2).c_str());
-    std::printf("%-28s %10s   (files read: %zu)\n", "refresh, nothing changed", bench::fixed(medians[2] * 1e3, 2).c_str(),
+    std::printf("%-28s %10s\n", "the same by full paths", bench::fixed(medians[1] * 1e3, 2).c_str());
+    std::printf("%-28s %10s\n", "floor and repos listing", bench::fixed(medians[2] * 1e3, 2).c_str());
+    std::printf("%-28s %10s   (files read: %zu)\n", "refresh, nothing changed", bench::fixed(medians[3] * 1e3, 2).c_str(),
                 window.place_cache->files_read());
-    std::printf("refresh / list and identity:    %sx the time (goal: at most 1.3x); %sx list, identity and repo check\n",
-                bench::fixed(medians[2] / medians[0], 2).c_str(), bench::fixed(medians[2] / medians[1], 2).c_str());
+    std::printf("refresh / list and identity:    %sx the time (goal: at most 1.3x); %sx by full paths, %sx floor and repos listing\n",
+                bench::fixed(medians[3] / medians[0], 2).c_str(), bench::fixed(medians[3] / medians[1], 2).c_str(),
+                bench::fixed(medians[3] / medians[2], 2).c_str());
     if (sink == 0) std::exit(1);
 }
 
@@ -126,6 +153,7 @@ void bench_many_small_places() {
         test::write_text(test::join(folder, "scripts.json"), text);
         total_bytes += text.size();
     }
+    add_repos(context, 2000000, small_places);
     std::printf("\ncache: %d places, %.1f MB of small scripts.json files\n", small_places, static_cast<double>(total_bytes) / 1e6);
 
     const auto cache = platform::path_from_text(place_cache_dir(context));
@@ -138,8 +166,8 @@ void bench_many_small_places() {
         }
     };
     const auto list = [&] { sink += list_projects(context).size(); };
-    const auto medians = bench::interleaved_medians(7, {list_and_read, list});
-    std::printf("%-28s %10s\n", "step (median of 7)", "ms");
+    const auto medians = bench::interleaved_medians(runs(7), {list_and_read, list});
+    std::printf("%-28s %10s\n", ("step (median of " + std::to_string(runs(7)) + ")").c_str(), "ms");
     std::printf("%-28s %10s\n", "list and read (floor)", bench::fixed(medians[0] * 1e3, 1).c_str());
     std::printf("%-28s %10s\n", "list_projects", bench::fixed(medians[1] * 1e3, 1).c_str());
     std::printf("list_projects / list and read: %sx the time (goal: at most 2x)\n", bench::fixed(medians[1] / medians[0], 2).c_str());
@@ -147,9 +175,8 @@ void bench_many_small_places() {
     bench_refresh(context);
 }
 
-}  // namespace
-
-int main() {
+// The cache of 100 large places: cold reads on each path, then the refresh.
+void bench_large_places() {
     test::TempDir root;
     test::TestContext test = test::make_test_context(root.path(), test::unused_port());
     const Context& context = test.context;
@@ -164,6 +191,7 @@ int main() {
         files.push_back(platform::path_from_text(file));
         total_bytes += text.size();
     }
+    add_repos(context, 1000000, places);
     const double megabytes = static_cast<double>(total_bytes) / 1e6;
     std::printf("cache: %d places, %.1f MB of scripts.json\n", places, megabytes);
 
@@ -193,9 +221,9 @@ int main() {
             sink += list_projects(context).size();
         });
     }
-    const auto medians = bench::interleaved_medians(7, steps);
+    const auto medians = bench::interleaved_medians(runs(7), steps);
     const double raw_s = medians[0], nlohmann_s = medians[1];
-    std::printf("%-28s %10s %10s\n", "step (median of 7)", "ms", "MB/s");
+    std::printf("%-28s %10s %10s\n", ("step (median of " + std::to_string(runs(7)) + ")").c_str(), "ms", "MB/s");
     std::printf("%-28s %10s %10s\n", "read raw (floor)", bench::fixed(raw_s * 1e3, 1).c_str(), bench::fixed(megabytes / raw_s, 0).c_str());
     std::printf("%-28s %10s %10s\n", "nlohmann::json parse", bench::fixed(nlohmann_s * 1e3, 1).c_str(),
                 bench::fixed(megabytes / nlohmann_s, 0).c_str());
@@ -210,7 +238,21 @@ int main() {
     force_structure_path(paths.front());
     std::printf("\nthe same cache, unchanged since the last refresh:\n");
     bench_refresh(context);
-    if (sink == 0) return 1;
-    bench_many_small_places();
+    if (sink == 0) std::exit(1);
+}
+
+}  // namespace
+
+// Either cache alone when named ("large" or "small"), both by default, and
+// optionally the runs per step: the 10,000-place cache takes long under Wine.
+int main(int argc, char** argv) {
+    const std::string only = argc > 1 ? argv[1] : "all";
+    if (argc > 2) runs_given = std::atoi(argv[2]);
+    if ((only != "all" && only != "large" && only != "small") || argc > 3 || (argc > 2 && runs_given < 1)) {
+        std::fprintf(stderr, "usage: bench_projects [all|large|small] [runs]\n");
+        return 2;
+    }
+    if (only != "small") bench_large_places();
+    if (only != "large") bench_many_small_places();
     return 0;
 }

@@ -10,19 +10,30 @@
 
 #include "core/layout.h"
 #include "core/place_cache/place_cache.h"
+#include "core/place_cache/repo_presence.h"
 #include "core/place_cache/scripts_summary.h"
 #include "platform/platform.h"
 
 namespace tarnwick {
 namespace {
 
+using platform::FolderEntry;
+using Name = std::filesystem::path::string_type;
+
+// The place cache folder of one call, listed, with what every row needs.
+struct Places {
+    platform::OpenFolder folder;
+    std::vector<FolderEntry> entries;
+    std::string repos;  // data_dir/repos as text
+    RepoPresence repo_presence;
+};
+
+// A place's row, and the identity of the scripts.json read for it (none
+// when it came from the cache, or the file could not be read).
 struct PlaceRow {
-    std::string place_id;  // as text
-    std::string place_dir;
-    std::string repo_dir;
-    bool has_repo = false;
-    ScriptsSummary summary;
-    std::optional<platform::FileIdentity> read;  // of the scripts.json read for this row
+    Json row;
+    std::optional<platform::FileIdentity> read;
+    std::size_t rank = PlaceCache::no_rank;  // in the last answer, for a row from the cache
 };
 
 // Each reading thread keeps one reader and one file buffer for all its files.
@@ -31,52 +42,70 @@ struct PlaceReader {
     std::string buffer;
 };
 
-// Rows with an updatedAt first, the greatest text first; ties by placeId.
-// std::string compares as unsigned bytes, a prefix being the smaller.
-bool comes_before(const PlaceRow& a, const PlaceRow& b) {
-    const auto& x = a.summary.updated_at;
-    const auto& y = b.summary.updated_at;
-    if (x.has_value() != y.has_value()) return x.has_value();
-    if (x && *x != *y) return *x > *y;
-    return a.place_id < b.place_id;
+// `place`/scripts.json, relative to the cache folder.
+Name scripts_file(const Name& place) {
+    static const Name file = std::filesystem::path("scripts.json").native();
+    Name relative;
+    relative.reserve(place.size() + 1 + file.size());
+    relative += place;
+    relative += std::filesystem::path::preferred_separator;
+    relative += file;
+    return relative;
 }
 
-// The row of a place folder with its figures.
-PlaceRow place_row(const std::filesystem::path& entry, const std::string& repos, ScriptsSummary summary) {
-    PlaceRow row;
-    row.place_id = path_text(platform::path_to_text(entry.filename()));
+// A ProjectSummary; hasRepo is filled in by with_repo, afresh on every call.
+Json summary_row(const Places& places, const FolderEntry& entry, const ScriptsSummary& summary) {
+    const std::string place_id = path_text(platform::path_to_text(std::filesystem::path(entry.name)));
     // The repository folder is named by the place's text form.
-    const std::string repo_dir = join_path(repos, row.place_id, platform::path_separator());
-    row.repo_dir = path_text(repo_dir);
-    row.summary = std::move(summary);
-    row.place_dir = path_text(platform::path_to_text(entry));
-    row.has_repo = platform::path_exists(platform::path_from_text(repo_dir));
+    const std::string repo_dir = path_text(join_path(places.repos, place_id, platform::path_separator()));
+    Json row = Json::object();
+    row["placeId"] = place_id;
+    row["placeDir"] = path_text(platform::path_to_text(places.folder.path() / entry.name));
+    row["repoDir"] = repo_dir;
+    row["hasRepo"] = false;
+    row["scriptsCount"] = summary.scripts_count;
+    row["totalBytes"] = summary.total_bytes;
+    row["updatedAt"] = summary.updated_at ? Json(*summary.updated_at) : Json(nullptr);
     return row;
+}
+
+void with_repo(const Places& places, const FolderEntry& entry, Json& row) {
+    row["hasRepo"] = places.repo_presence.exists(entry.name, row["placeId"].get_ref<const std::string&>());
+}
+
+bool is_folder(const Places& places, const FolderEntry& entry) {
+    switch (entry.kind) {
+        case platform::EntryKind::folder: return true;
+        case platform::EntryKind::other: return false;
+        default: return places.folder.is_folder(entry.name);  // a link, or of no known kind
+    }
 }
 
 // One entry of the cache folder, its scripts.json read: nullopt when it is
 // not a folder. An unreadable or malformed file gives zero figures.
-std::optional<PlaceRow> read_place(PlaceReader& reader, const std::filesystem::path& entry, const std::string& repos) {
-    if (!platform::is_folder(entry)) return std::nullopt;
-    const auto read = platform::read_file_with_identity(entry / "scripts.json", reader.buffer);
+std::optional<PlaceRow> read_place(PlaceReader& reader, const Places& places, const FolderEntry& entry) {
+    if (!is_folder(places, entry)) return std::nullopt;
+    const auto read = platform::read_file_with_identity(places.folder.path() / scripts_file(entry.name), reader.buffer);
     ScriptsSummary summary;
     if (read) summary = reader.scripts.summarize(reader.buffer).value_or(ScriptsSummary{});
-    PlaceRow row = place_row(entry, repos, std::move(summary));
-    if (read) row.read = read.value();
-    return row;
+    PlaceRow place{summary_row(places, entry, summary), std::nullopt};
+    with_repo(places, entry, place.row);
+    if (read) place.read = read.value();
+    return place;
 }
 
 // The rows of the entries whose scripts.json the cache holds unchanged
 // (a scripts.json found shows the entry is a folder without asking again);
 // gives the indexes of the others, to be read.
-std::vector<std::size_t> rows_from_cache(PlaceCache& cache, const std::vector<std::filesystem::path>& entries, const std::string& repos,
-                                         std::vector<std::optional<PlaceRow>>& rows) {
+std::vector<std::size_t> rows_from_cache(PlaceCache& cache, const Places& places, std::vector<std::optional<PlaceRow>>& rows) {
     std::vector<std::size_t> to_read;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const std::filesystem::path file = entries[i] / "scripts.json";
-        if (const auto identity = platform::file_identity(file)) {
-            if (auto kept = cache.take(file, *identity)) {
-                rows[i] = place_row(entries[i], repos, std::move(*kept));
+    for (std::size_t i = 0; i < places.entries.size(); ++i) {
+        const FolderEntry& entry = places.entries[i];
+        if (entry.kind == platform::EntryKind::other) continue;  // no folder
+        if (const auto identity = places.folder.file_identity(scripts_file(entry.name))) {
+            if (auto kept = cache.take(entry.name, *identity)) {
+                with_repo(places, entry, kept->row);
+                rows[i] = PlaceRow{std::move(kept->row), std::nullopt, kept->rank};
                 continue;
             }
         }
@@ -89,12 +118,12 @@ std::vector<std::size_t> rows_from_cache(PlaceCache& cache, const std::vector<st
 // many threads as the machine has cores (each with its own reader), taking
 // entries one at a time so that a large place does not hold up the rest.
 // Every thread ends before this returns.
-void read_places_in_parallel(const std::vector<std::filesystem::path>& entries, const std::vector<std::size_t>& indexes,
-                             const std::string& repos, std::vector<std::optional<PlaceRow>>& rows) {
+void read_places_in_parallel(const Places& places, const std::vector<std::size_t>& indexes, std::vector<std::optional<PlaceRow>>& rows) {
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
         PlaceReader reader;
-        for (std::size_t i = next++; i < indexes.size(); i = next++) rows[indexes[i]] = read_place(reader, entries[indexes[i]], repos);
+        for (std::size_t i = next++; i < indexes.size(); i = next++)
+            rows[indexes[i]] = read_place(reader, places, places.entries[indexes[i]]);
     };
     const std::size_t threads = std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), indexes.size());
     std::vector<std::jthread> helpers;
@@ -108,61 +137,109 @@ void read_places_in_parallel(const std::vector<std::filesystem::path>& entries, 
     work();
 }
 
-Json to_json(const PlaceRow& row) {
-    Json summary = Json::object();
-    summary["placeId"] = row.place_id;
-    summary["placeDir"] = row.place_dir;
-    summary["repoDir"] = row.repo_dir;
-    summary["hasRepo"] = row.has_repo;
-    summary["scriptsCount"] = row.summary.scripts_count;
-    summary["totalBytes"] = row.summary.total_bytes;
-    summary["updatedAt"] = row.summary.updated_at ? Json(*row.summary.updated_at) : Json(nullptr);
-    return summary;
+// Rows with an updatedAt first, the greatest text first; ties by placeId.
+// std::string compares as unsigned bytes, a prefix being the smaller.
+struct SortKey {
+    const std::string* updated_at;  // null when the row has none
+    const std::string* place_id;
+    std::size_t row;
+};
+
+bool comes_before(const SortKey& a, const SortKey& b) {
+    if ((a.updated_at != nullptr) != (b.updated_at != nullptr)) return a.updated_at != nullptr;
+    if (a.updated_at && *a.updated_at != *b.updated_at) return *a.updated_at > *b.updated_at;
+    return *a.place_id < *b.place_id;
+}
+
+// The indexes of the rows there are, in the answer's order. The keys point
+// into the rows' strings, which stay put.
+std::vector<std::size_t> sorted_order(const std::vector<std::optional<PlaceRow>>& rows) {
+    std::vector<SortKey> keys;
+    keys.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!rows[i]) continue;
+        const Json& row = rows[i]->row;
+        keys.push_back(SortKey{row["updatedAt"].get_ptr<const std::string*>(), row["placeId"].get_ptr<const std::string*>(), i});
+    }
+    std::stable_sort(keys.begin(), keys.end(), comes_before);
+    std::vector<std::size_t> order;
+    order.reserve(keys.size());
+    for (const SortKey& key : keys) order.push_back(key.row);
+    return order;
+}
+
+// The rows by the ranks the cache gave them, when they are exactly the
+// `ranked` rows of the last answer (each rank once): the same rows in the
+// same order as then, for their sort keys are unchanged. nullopt otherwise.
+std::optional<std::vector<std::size_t>> order_by_rank(const std::vector<std::optional<PlaceRow>>& rows, std::size_t ranked) {
+    std::vector<std::size_t> order(ranked, PlaceCache::no_rank);
+    std::size_t placed = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!rows[i]) continue;
+        const std::size_t rank = rows[i]->rank;
+        if (rank >= ranked || order[rank] != PlaceCache::no_rank) return std::nullopt;
+        order[rank] = i;
+        ++placed;
+    }
+    if (placed != ranked) return std::nullopt;
+    return order;
+}
+
+Json answer(std::vector<std::optional<PlaceRow>>& rows, const std::vector<std::size_t>& order) {
+    Json list = Json::array();
+    list.get_ref<Json::array_t&>().reserve(order.size());
+    for (const std::size_t i : order) list.push_back(std::move(rows[i]->row));
+    return list;
 }
 
 }  // namespace
 
 Json list_projects(const Context& context) {
     PlaceCache* const cache = context.place_cache.get();
-    if (cache) cache->begin_refresh();
-    auto entries = platform::list_folder(platform::path_from_text(place_cache_dir(context)));
-    Json list = Json::array();
-    if (!entries) {
+    const std::string places_dir = place_cache_dir(context);
+    std::string repos = repos_dir(context);
+    if (cache) cache->begin_refresh(places_dir + '\n' + repos);
+    auto folder = platform::OpenFolder::open(platform::path_from_text(places_dir));
+    if (!folder) {
         if (cache) cache->end_refresh(0);
-        return list;
+        return Json::array();
     }
+    // An entry that fails to list ends the listing; what was listed stays.
+    auto listing = folder.value().list();
+    RepoPresence repo_presence(repos);
+    const Places places{std::move(folder.value()), std::move(listing.entries), std::move(repos), std::move(repo_presence)};
 
     // Without a cache every entry is read; with one, only what changed.
-    const std::string repos = repos_dir(context);
-    std::vector<std::optional<PlaceRow>> rows(entries.value().size());
+    std::vector<std::optional<PlaceRow>> rows(places.entries.size());
     std::vector<std::size_t> to_read;
     if (cache) {
-        to_read = rows_from_cache(*cache, entries.value(), repos, rows);
+        to_read = rows_from_cache(*cache, places, rows);
     } else {
         to_read.resize(rows.size());
         for (std::size_t i = 0; i < to_read.size(); ++i) to_read[i] = i;
     }
     const auto started_ns = static_cast<std::int64_t>(platform::unix_time_ms()) * 1'000'000;
-    if (!to_read.empty()) read_places_in_parallel(entries.value(), to_read, repos, rows);
+    if (!to_read.empty()) read_places_in_parallel(places, to_read, rows);
     if (cache) {
         for (const std::size_t i : to_read) {
-            const auto& row = rows[i];
-            if (row && row->read && PlaceCache::trusted(*row->read, started_ns)) {
-                cache->keep(entries.value()[i] / "scripts.json", KnownFile{*row->read, row->summary});
+            const auto& place = rows[i];
+            if (place && place->read && PlaceCache::trusted(*place->read, started_ns)) {
+                cache->keep(places.entries[i].name, *place->read, place->row);
             }
         }
         cache->end_refresh(to_read.size());
+        if (to_read.empty()) {
+            if (const auto order = order_by_rank(rows, cache->ranked())) return answer(rows, *order);
+        }
     }
-
-    std::vector<PlaceRow> places;
-    places.reserve(rows.size());
-    for (auto& row : rows) {
-        if (row) places.push_back(std::move(*row));
+    const auto order = sorted_order(rows);
+    if (cache) {
+        std::vector<const Name*> names;
+        names.reserve(order.size());
+        for (const std::size_t i : order) names.push_back(&places.entries[i].name);
+        cache->rank(names);
     }
-    // Rows stand in listing order before the sort, whichever thread read them.
-    std::stable_sort(places.begin(), places.end(), comes_before);
-    for (const PlaceRow& row : places) list.push_back(to_json(row));
-    return list;
+    return answer(rows, order);
 }
 
 }  // namespace tarnwick

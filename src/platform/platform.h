@@ -126,6 +126,54 @@ struct FileIdentity {
 // when there is none or it is no regular file.
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
 
+// What a listing says of an entry without asking the system again. A link
+// (a symbolic link, or on Windows any reparse point), and an entry whose
+// file system gives no kind, need a look of their own.
+enum class EntryKind { folder, other, link, unknown };
+
+struct FolderEntry {
+    std::filesystem::path::string_type name;
+    EntryKind kind = EntryKind::unknown;
+};
+
+// A folder held open: its entries with their kinds, and the metadata of
+// paths inside it looked up from it (on POSIX relative to the open folder,
+// so the folder's own path is not resolved again for each). Relative paths
+// use the native separator.
+class OpenFolder {
+public:
+    static Result<OpenFolder> open(const std::filesystem::path& folder);
+
+    OpenFolder(OpenFolder&& other) noexcept;
+    OpenFolder& operator=(OpenFolder&& other) noexcept;
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+    ~OpenFolder();
+
+    // The entries (without "." and ".."), in the order the system lists
+    // them. `complete` is false when the listing ended early on an error:
+    // then the entries are only those listed before it.
+    struct Listing {
+        std::vector<FolderEntry> entries;
+        bool complete = true;
+    };
+    Listing list() const;
+
+    // As path_exists, is_folder and file_identity for `relative` inside
+    // this folder.
+    bool exists(const std::filesystem::path::string_type& relative) const;
+    bool is_folder(const std::filesystem::path::string_type& relative) const;
+    std::optional<FileIdentity> file_identity(const std::filesystem::path::string_type& relative) const;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    OpenFolder(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+
+    std::filesystem::path path_;
+    int fd_ = -1;  // POSIX: the open folder; unused on Windows
+};
+
 // read_file_into that also gives the identity of the file it read, taken
 // from the opened file, so it belongs to exactly the bytes read.
 Result<FileIdentity> read_file_with_identity(const std::filesystem::path& path, std::string& bytes, std::size_t spare_capacity = 0);

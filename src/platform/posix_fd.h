@@ -1,7 +1,9 @@
 #pragma once
 // Helpers shared by the POSIX files of the platform layer: a file descriptor
-// that closes itself, and errno as an error value.
+// that closes itself, errno as an error value, and a file's identity from
+// its metadata.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +14,9 @@
 namespace tarnwick::platform::posix {
 
 inline Error last_error() { return Error{os_error_text(errno)}; }
+
+// The identity of the file `info` describes.
+FileIdentity identity_of(const struct stat& info);
 
 // A file descriptor closed when it goes out of scope.
 class Fd {

@@ -16,6 +16,7 @@ namespace tarnwick::platform {
 namespace {
 
 using posix::Fd;
+using posix::identity_of;
 using posix::last_error;
 
 // Symbolic links the system follows before it gives up with ELOOP.
@@ -81,7 +82,9 @@ Result<void> write_all(int fd, std::string_view bytes) {
     return {};
 }
 
-FileIdentity identity_of(const struct stat& info) {
+}  // namespace
+
+FileIdentity posix::identity_of(const struct stat& info) {
     FileIdentity identity;
     identity.size = static_cast<std::uint64_t>(info.st_size);
     identity.write_time_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
@@ -90,8 +93,6 @@ FileIdentity identity_of(const struct stat& info) {
     identity.file_index = static_cast<std::uint64_t>(info.st_ino);
     return identity;
 }
-
-}  // namespace
 
 bool path_exists(const std::filesystem::path& path) {
     struct stat info;

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "core/layout.h"
 #include "core/place_cache/place_cache.h"
@@ -140,6 +142,55 @@ TEST_F(PlaceCacheTest, FilesThatGoOrTurnIntoSomethingElse) {
     std::filesystem::remove_all(platform::path_from_text(place_cache_dir(cached)));
     EXPECT_EQ(refresh().size(), 0u);
     EXPECT_EQ(cache.size(), 0u);
+}
+
+std::vector<std::string> ids(const Json& list) {
+    std::vector<std::string> ids;
+    for (const Json& row : list) ids.push_back(row["placeId"].get<std::string>());
+    return ids;
+}
+
+// A refresh that reads nothing places its rows as the last answer stood;
+// any change sorts them again, and the refresh after it keeps that order.
+TEST_F(PlaceCacheTest, TheOrderFollowsEveryChange) {
+    const auto place = [&](const std::string& id, const std::string& updated_at) {
+        test::write_text(file(id), scripts(1, updated_at));
+        age(id);
+    };
+    place("1", "2024-05-01");
+    place("2", "2024-05-03");
+    place("3", "2024-05-02");
+    const std::vector<std::string> first = {"2", "3", "1"};
+    EXPECT_EQ(ids(refresh()), first);
+    EXPECT_EQ(ids(refresh()), first);
+    place("1", "2024-06-01");
+    EXPECT_EQ(ids(refresh()), (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(ids(refresh()), (std::vector<std::string>{"1", "2", "3"}));
+    std::filesystem::remove_all(path("2").parent_path());
+    EXPECT_EQ(ids(refresh()), (std::vector<std::string>{"1", "3"}));
+    place("4", "2024-07-01");
+    place("2", "2024-05-03");
+    EXPECT_EQ(ids(refresh()), (std::vector<std::string>{"4", "1", "2", "3"}));
+    EXPECT_EQ(ids(refresh()), (std::vector<std::string>{"4", "1", "2", "3"}));
+    EXPECT_EQ(cache.files_read(), 0u);
+}
+
+// hasRepo is looked up on every refresh, also for a place whose file is
+// not read again.
+TEST_F(PlaceCacheTest, ARepositoryThatComesOrGoesIsSeenAtOnce) {
+    test::write_text(file("8"), scripts(1, "2024-05-01"));
+    age("8");
+    EXPECT_EQ(refresh()[0]["hasRepo"], false);
+    const std::string repo = test::join(repos_dir(cached), "8");
+    test::make_folder(repo);
+    EXPECT_EQ(refresh()[0]["hasRepo"], true);
+    EXPECT_EQ(cache.files_read(), 0u);
+    std::filesystem::remove(platform::path_from_text(repo));
+    test::write_text(repo, "a file counts too");
+    EXPECT_EQ(refresh()[0]["hasRepo"], true);
+    std::filesystem::remove(platform::path_from_text(repo));
+    EXPECT_EQ(refresh()[0]["hasRepo"], false);
+    EXPECT_EQ(cache.files_read(), 0u);
 }
 
 TEST(PlaceCacheTrust, OnlyFilesWrittenWellBeforeTheReadAreKept) {

@@ -1,28 +1,28 @@
 #pragma once
 // What the window remembers of the places it has read: each place's
-// summary with the identity of the scripts.json it came from, so that a
-// refresh reads again only files that are new or changed. One entry per
-// place of the last listing, so memory follows the number of places.
+// finished row with the identity of the scripts.json it came from, so that
+// a refresh reads again only files that are new or changed, and builds
+// nothing again for the rest. One entry per place of the last listing, so
+// memory follows the number of places.
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
-#include "core/place_cache/scripts_summary.h"
+#include "core/json/json.h"
 #include "platform/platform.h"
 
 namespace tarnwick {
 
-struct KnownFile {
-    platform::FileIdentity identity;
-    ScriptsSummary summary;
-};
-
 class PlaceCache {
 public:
+    using Name = std::filesystem::path::string_type;
+
     // A file last written this close to the moment it was read (or later)
     // is not trusted: on a file system with coarse times (FAT keeps two
     // seconds) a rewrite within the same tick keeps size and write time.
@@ -36,19 +36,40 @@ public:
 
     // A refresh: begin_refresh, then take or keep for each place listed,
     // then end_refresh, which forgets every place the refresh did not
-    // mention. Refreshes that overlap still answer right, but may forget
-    // places and read them again.
-    void begin_refresh();
+    // mention. `folders` names the place and repository folders the rows
+    // come from; when it differs from the last refresh's, everything kept is
+    // forgotten first. Refreshes that overlap still answer right, but may
+    // forget places and read them again.
+    void begin_refresh(const std::string& folders);
 
-    // The summary kept for the file at `path` when it still has `identity`;
-    // the place stays known.
-    std::optional<ScriptsSummary> take(const std::filesystem::path& path, const platform::FileIdentity& identity);
+    // A row kept, and where it stood in the last answer (no_rank when it
+    // was not ranked since it was read).
+    static constexpr std::size_t no_rank = static_cast<std::size_t>(-1);
+    struct Kept {
+        Json row;
+        std::size_t rank = no_rank;
+    };
 
-    // Keeps a file just read (and trusted).
-    void keep(const std::filesystem::path& path, KnownFile file);
+    // The row kept for the place folder `name` when its scripts.json still
+    // has `identity`; the place stays known.
+    std::optional<Kept> take(const Name& name, const platform::FileIdentity& identity);
+
+    // Keeps the row of a place whose scripts.json was just read (and
+    // trusted).
+    void keep(const Name& name, const platform::FileIdentity& identity, Json row);
 
     // `entries_read` is how many entries the refresh read rather than took.
     void end_refresh(std::size_t entries_read);
+
+    // After end_refresh: the answer's places in order. A later refresh that
+    // reads nothing and takes exactly the places ranked here may place its
+    // rows by rank instead of sorting them again: their sort keys
+    // (updatedAt, placeId) come from unchanged files.
+    void rank(const std::vector<const Name*>& answer);
+
+    // How many places the last rank() ranked, when it ranked every place of
+    // its answer; 0 otherwise.
+    std::size_t ranked() const;
 
     std::size_t size() const;
     // How many entries the last refresh read (or tried to) rather than took
@@ -57,14 +78,21 @@ public:
 
 private:
     struct Entry {
-        KnownFile file;
+        platform::FileIdentity identity;
+        Json row;
         std::uint64_t refresh = 0;  // the last refresh that listed it
+        std::size_t rank = no_rank;
     };
 
+    void mark_listed(Entry& entry);
+
     mutable std::mutex mutex_;
-    std::unordered_map<std::filesystem::path::string_type, Entry> files_;
+    std::string folders_;
+    std::unordered_map<Name, Entry> places_;
     std::uint64_t refresh_ = 0;
+    std::size_t listed_ = 0;  // entries this refresh took or kept
     std::size_t files_read_ = 0;
+    std::size_t ranked_ = 0;
 };
 
 }  // namespace tarnwick
