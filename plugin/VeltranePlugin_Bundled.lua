@@ -1873,6 +1873,23 @@ function LiveFeed.new(options)
 	-- Message types that carry a script's source to the daemon.
 	local SOURCE_MESSAGES = { [MESSAGE.CREATE] = true, [MESSAGE.WRITE] = true }
 	local DELETE_MESSAGES = { [MESSAGE.DELETE] = true }
+	local SOURCE_KINDS = { [KIND.CREATED] = true, [KIND.UPDATED] = true }
+	local DELETE_KINDS = { [KIND.DELETED] = true }
+
+	-- Whether an announcement of one of the kinds, held while a snapshot is
+	-- on its way, satisfies `matches`: it reaches the daemon after the
+	-- snapshot, so it is as unsent as a queued one.
+	local function isHeld(kinds, matches)
+		if heldAnnouncements == nil then
+			return false
+		end
+		for _, held in ipairs(heldAnnouncements) do
+			if kinds[held[1]] and matches(held) then
+				return true
+			end
+		end
+		return false
+	end
 
 	-- Whether Studio holds a source for the script that the daemon has not
 	-- taken yet: an edit waiting for its quiet period, or an announcement
@@ -1885,6 +1902,11 @@ function LiveFeed.new(options)
 		if sourceDebounceTokens[scriptInstance] ~= nil then
 			return true
 		end
+		if isHeld(SOURCE_KINDS, function(held)
+			return held[2] == scriptInstance
+		end) then
+			return true
+		end
 		local entry = watchedScripts[scriptInstance]
 		return entry ~= nil and connection ~= nil and connection:hasQueued(entry.uniqueId, SOURCE_MESSAGES)
 	end
@@ -1895,6 +1917,11 @@ function LiveFeed.new(options)
 	function feed.hasUnsentDeletion(uniqueId, path)
 		if connection == nil then
 			return false
+		end
+		if isHeld(DELETE_KINDS, function(held)
+			return held[3] == path or (uniqueId ~= nil and held[2] ~= nil and identity.getUniqueId(held[2]) == uniqueId)
+		end) then
+			return true
 		end
 		return connection:hasQueued(uniqueId, DELETE_MESSAGES) or connection:hasQueued(path, DELETE_MESSAGES)
 	end

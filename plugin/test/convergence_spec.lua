@@ -32,6 +32,10 @@ local FIXED_PROFILE_SEEDS = {
 	-- the test took Studio's write for an echo of a daemon move delivered
 	-- after it, which carried the text Studio had sent
 	{ 101995, "mixed" },
+	-- a daemon change crossing an edit or deletion that waited for a snapshot
+	-- on its way undid it
+	{ 100198, "outOfOrder" },
+	{ 100458, "outOfOrder" },
 }
 
 local RANDOM_SEEDS = tonumber(os.getenv("PLUGIN_CONVERGENCE_SEEDS") or "") or 150

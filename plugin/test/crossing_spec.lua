@@ -2,6 +2,7 @@
 -- change is lost and the two sides end alike.
 local support = require("support")
 local StoreDaemon = require("store_daemon")
+local Scheduler = require("scheduler")
 
 for _, behaviour in ipairs(support.BEHAVIOURS) do
 	describe("daemon changes crossing Studio's (" .. behaviour .. " signals)", function()
@@ -103,6 +104,48 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 			assert.are.equal("n", studioSources()["ServerScriptService.Game.Moved"])
 			assert.are.same(studioSources(), storeSources())
 		end)
+
+		-- A snapshot sent again (after a restart) takes its time; Studio's
+		-- changes made meanwhile wait for it, and a daemon change crossing
+		-- them must not undo them.
+		local function resendSlowSnapshot()
+			local snapshot = host.daemon.rpc["script:syncSnapshot"]
+			host.daemon:onRpc("script:syncSnapshot", function(...)
+				Scheduler.wait(3)
+				return snapshot(...)
+			end)
+			host:run(function()
+				bridge.feed.resendSnapshot()
+			end)
+			host:advance(0.1)
+			assert.is_true(bridge.feed.isSnapshotOnItsWay())
+		end
+
+		local heldCases = {
+			{ "an edit", function()
+				main.Source = "edited"
+				host:advance(0.6)
+				store:write("ServerScriptService.Game.Main", "daemon text", { asEvent = true })
+			end, { ["ServerScriptService.Game.Main"] = "edited" } },
+			{ "a deletion", function()
+				main:Destroy()
+				host:advance(0.1)
+				store:write("ServerScriptService.Game.Main", "daemon text", { asEvent = true })
+			end, {} },
+		}
+		for _, case in ipairs(heldCases) do
+			it("keeps " .. case[1] .. " held while a snapshot is on its way from a crossing daemon write", function()
+				start()
+				resendSlowSnapshot()
+				case[2]()
+				host:run(function()
+					bridge.connection:pollFast()
+				end)
+				host:advance(20)
+				assert.are.same(case[3], studioSources())
+				assert.are.same(studioSources(), storeSources())
+			end)
+		end
 
 		it("lets Studio's deletion win over a daemon rename it crosses", function()
 			start()
