@@ -347,6 +347,9 @@ function DaemonChanges.new(options)
 		end
 	end
 
+	-- Set below: moves Studio's script as a user would.
+	local moveInStudio
+
 	local function applyNow(kind, path, record, uniqueId, oldPath)
 		local className = record.className or DEFAULT_CLASS
 		if kind == KIND.CREATED or kind == KIND.UPDATED or kind == KIND.RESTORED then
@@ -358,8 +361,16 @@ function DaemonChanges.new(options)
 			-- the script already stands at the new one (a listed deploy put it
 			-- there first): then only its source is written.
 			local found = identity.findScript(oldPath or path, uniqueId)
-			local arrived = found ~= nil and host.getFullPath(found) == fullForm(path)
-			if oldPath ~= nil and paths.isManagedScriptPath(oldPath) and not arrived then
+			local foundAt = found ~= nil and host.getFullPath(found) or nil
+			local managedOld = oldPath ~= nil and paths.isManagedScriptPath(oldPath)
+			if managedOld and foundAt ~= nil and foundAt ~= fullForm(path) and foundAt ~= fullForm(oldPath) then
+				-- Studio moved the script on since, and the daemon may have
+				-- taken that move before or after its own: the script follows
+				-- the daemon's move as a user's move, announced, so both sides
+				-- end at the new path whichever came first. Destroying it would
+				-- leave the daemon holding it where Studio moved it.
+				moveInStudio(found, path)
+			elseif managedOld and foundAt ~= fullForm(path) then
 				changes.deleteScript(oldPath, uniqueId)
 			end
 			changes.upsertScript(path, record.source or "", className, uniqueId)
@@ -406,7 +417,7 @@ function DaemonChanges.new(options)
 
 	-- Moves Studio's script to the path the daemon moved it to, announced as
 	-- any user move: the daemon then moves the text Studio sent it there.
-	local function moveInStudio(target, path)
+	moveInStudio = function(target, path)
 		local parent, name = changes.getOrCreateParent(path)
 		if parent == nil or name == nil then
 			return

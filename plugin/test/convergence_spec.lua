@@ -36,6 +36,11 @@ local FIXED_PROFILE_SEEDS = {
 	-- on its way undid it
 	{ 100198, "outOfOrder" },
 	{ 100458, "outOfOrder" },
+	-- a daemon move that arrived after Studio had moved the script on
+	-- destroyed it and made it anew where the daemon no longer held it
+	{ 200254, "folders" },
+	{ 200104, "longOutages" },
+	{ 100307, "outOfOrder" },
 }
 
 local RANDOM_SEEDS = tonumber(os.getenv("PLUGIN_CONVERGENCE_SEEDS") or "") or 150

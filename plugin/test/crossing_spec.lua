@@ -147,6 +147,34 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 			end)
 		end
 
+		-- The daemon's move reaches Studio late: the list has put the script at
+		-- its new path, the user has moved it on, and the daemon has taken that
+		-- move, when the event arrives. The script is neither destroyed nor
+		-- left where the daemon no longer has it.
+		it("keeps the two sides alike when a late daemon move finds the script moved on in Studio", function()
+			start()
+			store:write("ServerStorage.Lib.New", "n", { uniqueId = "ID-NEW" })
+			assert.is_true(store:rename("ServerStorage.Lib.New", "ServerScriptService.Game.Moved"))
+			local late = table.remove(store.watchQueue)
+			assert.are.equal("renamed", late.kind)
+			host:advance(2)
+			local moved = host:find("ServerScriptService.Game.Moved")
+			moved.Name = "Mine"
+			moved.Parent = host:find("ServerStorage.Lib")
+			host:advance(2)
+			assert.are.equal("n", storeSources()["ServerStorage.Lib.Mine"])
+			table.insert(store.watchQueue, late)
+			host:advance(20)
+			local studio = studioSources()
+			assert.are.same(studio, storeSources())
+			local count = 0
+			for _, source in pairs(studio) do
+				count = count + (source == "n" and 1 or 0)
+			end
+			assert.are.equal(1, count)
+			assert.are.equal(moved, bridge.identity.liveOwner("ID-NEW"))
+		end)
+
 		it("lets Studio's deletion win over a daemon rename it crosses", function()
 			start()
 			host.daemon.up = false
