@@ -542,6 +542,14 @@ function ConnectionManager:sendScriptEvent(messageType, payload, options)
 	return outcome.requestId, outcome.errorText
 end
 
+-- Sends a message once, now, and neither queues it nor reports it when it
+-- does not go out: for messages the next poll gives rise to again, which
+-- would say something else if they arrived late.
+function ConnectionManager:sendNowOrDrop(messageType, payload)
+	local requestId, errorText = self:_deliver(messageType, payload)
+	return requestId, errorText
+end
+
 -- Whether an event with this key, of one of the given types (a set; any
 -- type when nil), waits in the queue or is on its way.
 function ConnectionManager:hasQueued(key, types)
@@ -2645,7 +2653,10 @@ function DaemonChanges.new(options)
 			end
 		end
 		if count > 0 and connection ~= nil then
-			connection:sendScriptEvent(DaemonChanges.MESSAGE.ACK_DEPLOY, { refs = refs })
+			-- Not queued: an acknowledgement names paths, not sources, so one
+			-- sent late would take in what the daemon listed since. The next
+			-- list names the records again and they are acknowledged then.
+			connection:sendNowOrDrop(DaemonChanges.MESSAGE.ACK_DEPLOY, { refs = refs })
 		end
 	end
 

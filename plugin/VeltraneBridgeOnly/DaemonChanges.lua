@@ -343,7 +343,10 @@ function DaemonChanges.new(options)
 			end
 		end
 		if count > 0 and connection ~= nil then
-			connection:sendScriptEvent(DaemonChanges.MESSAGE.ACK_DEPLOY, { refs = refs })
+			-- Not queued: an acknowledgement names paths, not sources, so one
+			-- sent late would take in what the daemon listed since. The next
+			-- list names the records again and they are acknowledged then.
+			connection:sendNowOrDrop(DaemonChanges.MESSAGE.ACK_DEPLOY, { refs = refs })
 		end
 	end
 

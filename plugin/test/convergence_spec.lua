@@ -29,6 +29,9 @@ local FIXED_PROFILE_SEEDS = {
 	-- a daemon move of a record whose script Studio had taken out of the
 	-- managed area wrote the text into the script outside
 	{ 500275, "daemonRenames" },
+	-- a refused acknowledgement sent again after a newer listing took in a
+	-- daemon write Studio never got
+	{ 100890, "mixed" },
 	-- the test took Studio's write for an echo of a daemon move delivered
 	-- after it, which carried the text Studio had sent
 	{ 101995, "mixed" },
