@@ -39,11 +39,20 @@ local FIXED_PROFILE_SEEDS = {
 	-- on its way undid it
 	{ 100198, "outOfOrder" },
 	{ 100458, "outOfOrder" },
+	{ 100153, "outOfOrder" },
+	{ 100411, "outOfOrder" },
+	{ 101090, "outOfOrder" },
+	{ 101450, "outOfOrder" },
 	-- a daemon move that arrived after Studio had moved the script on
 	-- destroyed it and made it anew where the daemon no longer held it
 	{ 200254, "folders" },
 	{ 200104, "longOutages" },
 	{ 100307, "outOfOrder" },
+	{ 100548, "outOfOrder" },
+	-- the same two faults, met once acknowledgements were no longer queued:
+	-- a held deletion (100549) and a late daemon move (101789)
+	{ 100549, "outOfOrder" },
+	{ 101789, "mixed" },
 }
 
 local RANDOM_SEEDS = tonumber(os.getenv("PLUGIN_CONVERGENCE_SEEDS") or "") or 150
