@@ -1901,11 +1901,11 @@ function LiveFeed.new(options)
 
 	-- Whether Studio holds a source for the script that the daemon has not
 	-- taken yet: an edit waiting for its quiet period, or an announcement
-	-- queued or on its way. The daemon takes it after whatever it is sending
-	-- now, so a daemon change crossing it must not be applied, or the user's
-	-- text would be overwritten and the two sides would end apart. (A rename
-	-- carries no source and gives the daemon nothing back, so it does not
-	-- count.)
+	-- waiting for the snapshot, queued or on its way. The daemon takes it
+	-- after whatever it is sending now, so a daemon change crossing it must
+	-- not be applied, or the user's text would be overwritten and the two
+	-- sides would end apart. (A rename carries no source and gives the
+	-- daemon nothing back, so it does not count.)
 	function feed.hasUnsentChange(scriptInstance)
 		if sourceDebounceTokens[scriptInstance] ~= nil then
 			return true
