@@ -353,7 +353,9 @@ function DaemonChanges.new(options)
 	-- Set below: moves Studio's script as a user would.
 	local moveInStudio
 
-	local function applyNow(kind, path, record, uniqueId, oldPath)
+	-- `movedFrom` is the old path the event gave, managed or not; `oldPath`
+	-- only when it is managed.
+	local function applyNow(kind, path, record, uniqueId, oldPath, movedFrom)
 		local className = record.className or DEFAULT_CLASS
 		if kind == KIND.CREATED or kind == KIND.UPDATED or kind == KIND.RESTORED then
 			changes.upsertScript(path, record.source or "", className, uniqueId)
@@ -366,12 +368,15 @@ function DaemonChanges.new(options)
 			local found = identity.findScript(oldPath or path, uniqueId)
 			local foundAt = found ~= nil and host.getFullPath(found) or nil
 			local managedOld = oldPath ~= nil and paths.isManagedScriptPath(oldPath)
-			if managedOld and foundAt ~= nil and foundAt ~= fullForm(path) and foundAt ~= fullForm(oldPath) then
+			if movedFrom ~= nil and foundAt ~= nil and foundAt ~= fullForm(path) and foundAt ~= fullForm(movedFrom) then
 				-- Studio moved the script on since, and the daemon may have
 				-- taken that move before or after its own: the script follows
 				-- the daemon's move as a user's move, announced, so both sides
 				-- end at the new path whichever came first. Destroying it would
-				-- leave the daemon holding it where Studio moved it.
+				-- leave the daemon holding it where Studio moved it. (From an
+				-- unmanaged path, the daemon moves a record Studio's edits left
+				-- there while the script was out; Studio brought the script
+				-- back elsewhere, so the daemon holds it twice until it moves.)
 				moveInStudio(found, path)
 			elseif managedOld and foundAt ~= fullForm(path) then
 				changes.deleteScript(oldPath, uniqueId)
@@ -494,7 +499,11 @@ function DaemonChanges.new(options)
 			table.insert(heldEvents, event)
 			return
 		end
-		applyNow(event.kind, event.path, record, event.uniqueId, event.oldPath)
+		local movedFrom = nil
+		if type(payload.oldPath) == "string" then
+			movedFrom = payload.oldPath
+		end
+		applyNow(event.kind, event.path, record, event.uniqueId, event.oldPath, movedFrom)
 	end
 
 	return changes

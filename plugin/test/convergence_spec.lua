@@ -32,6 +32,7 @@ local FIXED_PROFILE_SEEDS = {
 	-- a refused acknowledgement sent again after a newer listing took in a
 	-- daemon write Studio never got
 	{ 100890, "mixed" },
+	{ 100528, "quietDeploys" },
 	-- the test took Studio's write for an echo of a daemon move delivered
 	-- after it, which carried the text Studio had sent
 	{ 101995, "mixed" },
@@ -53,6 +54,10 @@ local FIXED_PROFILE_SEEDS = {
 	-- a held deletion (100549) and a late daemon move (101789)
 	{ 100549, "outOfOrder" },
 	{ 101789, "mixed" },
+	-- a daemon move into the managed area of a record Studio's edits had
+	-- left at an unmanaged path, while Studio had brought the script back
+	-- elsewhere: the daemon kept the script at both paths
+	{ 101977, "outOfOrder" },
 }
 
 local RANDOM_SEEDS = tonumber(os.getenv("PLUGIN_CONVERGENCE_SEEDS") or "") or 150

@@ -175,6 +175,21 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 			assert.are.equal(moved, bridge.identity.liveOwner("ID-NEW"))
 		end)
 
+		-- A script taken out of the managed area and edited there leaves the
+		-- daemon a record at an unmanaged path; brought back under a new name
+		-- it is created anew. The daemon then moves its old record into the
+		-- managed area: Studio's script follows, so the daemon keeps one.
+		it("moves the script the daemon moves in from an unmanaged path, found by id elsewhere", function()
+			start()
+			local id = bridge.identity.getUniqueId(main)
+			store.store["Workspace.Main"] = { source = "v0", className = "Script", uniqueId = id, pending = false }
+			assert.is_true(store:rename("Workspace.Main", "ServerStorage.Lib.Moved"))
+			host:advance(20)
+			assert.are.same({ ["ServerStorage.Lib.Moved"] = "v0" }, studioSources())
+			assert.are.same(studioSources(), storeSources())
+			assert.are.equal(main, bridge.identity.liveOwner(id))
+		end)
+
 		it("lets Studio's deletion win over a daemon rename it crosses", function()
 			start()
 			host.daemon.up = false
