@@ -58,6 +58,9 @@ local FIXED_PROFILE_SEEDS = {
 	-- left at an unmanaged path, while Studio had brought the script back
 	-- elsewhere: the daemon kept the script at both paths
 	{ 101977, "outOfOrder" },
+	-- the store daemon let its own write of a record withdraw the deletion
+	-- of another record with the same id, so Studio never got the deletion
+	{ 300000, "classic" },
 }
 
 local RANDOM_SEEDS = tonumber(os.getenv("PLUGIN_CONVERGENCE_SEEDS") or "") or 150
