@@ -542,6 +542,14 @@ function ConnectionManager:sendScriptEvent(messageType, payload, options)
 	return outcome.requestId, outcome.errorText
 end
 
+-- Sends a message once, now, and neither queues it nor reports it when it
+-- does not go out: for messages the next poll gives rise to again, which
+-- would say something else if they arrived late.
+function ConnectionManager:sendNowOrDrop(messageType, payload)
+	local requestId, errorText = self:_deliver(messageType, payload)
+	return requestId, errorText
+end
+
 -- Whether an event with this key, of one of the given types (a set; any
 -- type when nil), waits in the queue or is on its way.
 function ConnectionManager:hasQueued(key, types)
@@ -1873,16 +1881,38 @@ function LiveFeed.new(options)
 	-- Message types that carry a script's source to the daemon.
 	local SOURCE_MESSAGES = { [MESSAGE.CREATE] = true, [MESSAGE.WRITE] = true }
 	local DELETE_MESSAGES = { [MESSAGE.DELETE] = true }
+	local SOURCE_KINDS = { [KIND.CREATED] = true, [KIND.UPDATED] = true }
+	local DELETE_KINDS = { [KIND.DELETED] = true }
+
+	-- Whether an announcement of one of the kinds, held while a snapshot is
+	-- on its way, satisfies `matches`: it reaches the daemon after the
+	-- snapshot, so it is as unsent as a queued one.
+	local function isHeld(kinds, matches)
+		if heldAnnouncements == nil then
+			return false
+		end
+		for _, held in ipairs(heldAnnouncements) do
+			if kinds[held[1]] and matches(held) then
+				return true
+			end
+		end
+		return false
+	end
 
 	-- Whether Studio holds a source for the script that the daemon has not
 	-- taken yet: an edit waiting for its quiet period, or an announcement
-	-- queued or on its way. The daemon takes it after whatever it is sending
-	-- now, so a daemon change crossing it must not be applied, or the user's
-	-- text would be overwritten and the two sides would end apart. (A rename
-	-- carries no source and gives the daemon nothing back, so it does not
-	-- count.)
+	-- waiting for the snapshot, queued or on its way. The daemon takes it
+	-- after whatever it is sending now, so a daemon change crossing it must
+	-- not be applied, or the user's text would be overwritten and the two
+	-- sides would end apart. (A rename carries no source and gives the
+	-- daemon nothing back, so it does not count.)
 	function feed.hasUnsentChange(scriptInstance)
 		if sourceDebounceTokens[scriptInstance] ~= nil then
+			return true
+		end
+		if isHeld(SOURCE_KINDS, function(held)
+			return held[2] == scriptInstance
+		end) then
 			return true
 		end
 		local entry = watchedScripts[scriptInstance]
@@ -1895,6 +1925,11 @@ function LiveFeed.new(options)
 	function feed.hasUnsentDeletion(uniqueId, path)
 		if connection == nil then
 			return false
+		end
+		if isHeld(DELETE_KINDS, function(held)
+			return held[3] == path or (uniqueId ~= nil and held[2] ~= nil and identity.getUniqueId(held[2]) == uniqueId)
+		end) then
+			return true
 		end
 		return connection:hasQueued(uniqueId, DELETE_MESSAGES) or connection:hasQueued(path, DELETE_MESSAGES)
 	end
@@ -2662,11 +2697,19 @@ function DaemonChanges.new(options)
 			end
 		end
 		if count > 0 and connection ~= nil then
-			connection:sendScriptEvent(DaemonChanges.MESSAGE.ACK_DEPLOY, { refs = refs })
+			-- Not queued: an acknowledgement names paths, not sources, so one
+			-- sent late would take in what the daemon listed since. The next
+			-- list names the records again and they are acknowledged then.
+			connection:sendNowOrDrop(DaemonChanges.MESSAGE.ACK_DEPLOY, { refs = refs })
 		end
 	end
 
-	local function applyNow(kind, path, record, uniqueId, oldPath)
+	-- Set below: moves Studio's script as a user would.
+	local moveInStudio
+
+	-- `movedFrom` is the old path the event gave, managed or not; `oldPath`
+	-- only when it is managed.
+	local function applyNow(kind, path, record, uniqueId, oldPath, movedFrom)
 		local className = record.className or DEFAULT_CLASS
 		if kind == KIND.CREATED or kind == KIND.UPDATED or kind == KIND.RESTORED then
 			changes.upsertScript(path, record.source or "", className, uniqueId)
@@ -2677,8 +2720,19 @@ function DaemonChanges.new(options)
 			-- the script already stands at the new one (a listed deploy put it
 			-- there first): then only its source is written.
 			local found = identity.findScript(oldPath or path, uniqueId)
-			local arrived = found ~= nil and host.getFullPath(found) == fullForm(path)
-			if oldPath ~= nil and paths.isManagedScriptPath(oldPath) and not arrived then
+			local foundAt = found ~= nil and host.getFullPath(found) or nil
+			local managedOld = oldPath ~= nil and paths.isManagedScriptPath(oldPath)
+			if movedFrom ~= nil and foundAt ~= nil and foundAt ~= fullForm(path) and foundAt ~= fullForm(movedFrom) then
+				-- Studio moved the script on since, and the daemon may have
+				-- taken that move before or after its own: the script follows
+				-- the daemon's move as a user's move, announced, so both sides
+				-- end at the new path whichever came first. Destroying it would
+				-- leave the daemon holding it where Studio moved it. (From an
+				-- unmanaged path, the daemon moves a record Studio's edits left
+				-- there while the script was out; Studio brought the script
+				-- back elsewhere, so the daemon holds it twice until it moves.)
+				moveInStudio(found, path)
+			elseif managedOld and foundAt ~= fullForm(path) then
 				changes.deleteScript(oldPath, uniqueId)
 			end
 			changes.upsertScript(path, record.source or "", className, uniqueId)
@@ -2725,7 +2779,7 @@ function DaemonChanges.new(options)
 
 	-- Moves Studio's script to the path the daemon moved it to, announced as
 	-- any user move: the daemon then moves the text Studio sent it there.
-	local function moveInStudio(target, path)
+	moveInStudio = function(target, path)
 		local parent, name = changes.getOrCreateParent(path)
 		if parent == nil or name == nil then
 			return
@@ -2799,7 +2853,11 @@ function DaemonChanges.new(options)
 			table.insert(heldEvents, event)
 			return
 		end
-		applyNow(event.kind, event.path, record, event.uniqueId, event.oldPath)
+		local movedFrom = nil
+		if type(payload.oldPath) == "string" then
+			movedFrom = payload.oldPath
+		end
+		applyNow(event.kind, event.path, record, event.uniqueId, event.oldPath, movedFrom)
 	end
 
 	return changes

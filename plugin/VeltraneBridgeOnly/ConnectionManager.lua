@@ -466,6 +466,14 @@ function ConnectionManager:sendScriptEvent(messageType, payload, options)
 	return outcome.requestId, outcome.errorText
 end
 
+-- Sends a message once, now, and neither queues it nor reports it when it
+-- does not go out: for messages the next poll gives rise to again, which
+-- would say something else if they arrived late.
+function ConnectionManager:sendNowOrDrop(messageType, payload)
+	local requestId, errorText = self:_deliver(messageType, payload)
+	return requestId, errorText
+end
+
 -- Whether an event with this key, of one of the given types (a set; any
 -- type when nil), waits in the queue or is on its way.
 function ConnectionManager:hasQueued(key, types)

@@ -387,11 +387,19 @@ function DaemonChanges.new(options)
 			end
 		end
 		if count > 0 and connection ~= nil then
-			connection:sendScriptEvent(DaemonChanges.MESSAGE.ACK_DEPLOY, { refs = refs })
+			-- Not queued: an acknowledgement names paths, not sources, so one
+			-- sent late would take in what the daemon listed since. The next
+			-- list names the records again and they are acknowledged then.
+			connection:sendNowOrDrop(DaemonChanges.MESSAGE.ACK_DEPLOY, { refs = refs })
 		end
 	end
 
-	local function applyNow(kind, path, record, uniqueId, oldPath)
+	-- Set below: moves Studio's script as a user would.
+	local moveInStudio
+
+	-- `movedFrom` is the old path the event gave, managed or not; `oldPath`
+	-- only when it is managed.
+	local function applyNow(kind, path, record, uniqueId, oldPath, movedFrom)
 		local className = record.className or DEFAULT_CLASS
 		if kind == KIND.CREATED or kind == KIND.UPDATED or kind == KIND.RESTORED then
 			changes.upsertScript(path, record.source or "", className, uniqueId)
@@ -402,8 +410,19 @@ function DaemonChanges.new(options)
 			-- the script already stands at the new one (a listed deploy put it
 			-- there first): then only its source is written.
 			local found = identity.findScript(oldPath or path, uniqueId)
-			local arrived = found ~= nil and host.getFullPath(found) == fullForm(path)
-			if oldPath ~= nil and paths.isManagedScriptPath(oldPath) and not arrived then
+			local foundAt = found ~= nil and host.getFullPath(found) or nil
+			local managedOld = oldPath ~= nil and paths.isManagedScriptPath(oldPath)
+			if movedFrom ~= nil and foundAt ~= nil and foundAt ~= fullForm(path) and foundAt ~= fullForm(movedFrom) then
+				-- Studio moved the script on since, and the daemon may have
+				-- taken that move before or after its own: the script follows
+				-- the daemon's move as a user's move, announced, so both sides
+				-- end at the new path whichever came first. Destroying it would
+				-- leave the daemon holding it where Studio moved it. (From an
+				-- unmanaged path, the daemon moves a record Studio's edits left
+				-- there while the script was out; Studio brought the script
+				-- back elsewhere, so the daemon holds it twice until it moves.)
+				moveInStudio(found, path)
+			elseif managedOld and foundAt ~= fullForm(path) then
 				changes.deleteScript(oldPath, uniqueId)
 			end
 			changes.upsertScript(path, record.source or "", className, uniqueId)
@@ -450,7 +469,7 @@ function DaemonChanges.new(options)
 
 	-- Moves Studio's script to the path the daemon moved it to, announced as
 	-- any user move: the daemon then moves the text Studio sent it there.
-	local function moveInStudio(target, path)
+	moveInStudio = function(target, path)
 		local parent, name = changes.getOrCreateParent(path)
 		if parent == nil or name == nil then
 			return
@@ -524,7 +543,11 @@ function DaemonChanges.new(options)
 			table.insert(heldEvents, event)
 			return
 		end
-		applyNow(event.kind, event.path, record, event.uniqueId, event.oldPath)
+		local movedFrom = nil
+		if type(payload.oldPath) == "string" then
+			movedFrom = payload.oldPath
+		end
+		applyNow(event.kind, event.path, record, event.uniqueId, event.oldPath, movedFrom)
 	end
 
 	return changes

@@ -227,16 +227,38 @@ function LiveFeed.new(options)
 	-- Message types that carry a script's source to the daemon.
 	local SOURCE_MESSAGES = { [MESSAGE.CREATE] = true, [MESSAGE.WRITE] = true }
 	local DELETE_MESSAGES = { [MESSAGE.DELETE] = true }
+	local SOURCE_KINDS = { [KIND.CREATED] = true, [KIND.UPDATED] = true }
+	local DELETE_KINDS = { [KIND.DELETED] = true }
+
+	-- Whether an announcement of one of the kinds, held while a snapshot is
+	-- on its way, satisfies `matches`: it reaches the daemon after the
+	-- snapshot, so it is as unsent as a queued one.
+	local function isHeld(kinds, matches)
+		if heldAnnouncements == nil then
+			return false
+		end
+		for _, held in ipairs(heldAnnouncements) do
+			if kinds[held[1]] and matches(held) then
+				return true
+			end
+		end
+		return false
+	end
 
 	-- Whether Studio holds a source for the script that the daemon has not
 	-- taken yet: an edit waiting for its quiet period, or an announcement
-	-- queued or on its way. The daemon takes it after whatever it is sending
-	-- now, so a daemon change crossing it must not be applied, or the user's
-	-- text would be overwritten and the two sides would end apart. (A rename
-	-- carries no source and gives the daemon nothing back, so it does not
-	-- count.)
+	-- waiting for the snapshot, queued or on its way. The daemon takes it
+	-- after whatever it is sending now, so a daemon change crossing it must
+	-- not be applied, or the user's text would be overwritten and the two
+	-- sides would end apart. (A rename carries no source and gives the
+	-- daemon nothing back, so it does not count.)
 	function feed.hasUnsentChange(scriptInstance)
 		if sourceDebounceTokens[scriptInstance] ~= nil then
+			return true
+		end
+		if isHeld(SOURCE_KINDS, function(held)
+			return held[2] == scriptInstance
+		end) then
 			return true
 		end
 		local entry = watchedScripts[scriptInstance]
@@ -249,6 +271,11 @@ function LiveFeed.new(options)
 	function feed.hasUnsentDeletion(uniqueId, path)
 		if connection == nil then
 			return false
+		end
+		if isHeld(DELETE_KINDS, function(held)
+			return held[3] == path or (uniqueId ~= nil and held[2] ~= nil and identity.getUniqueId(held[2]) == uniqueId)
+		end) then
+			return true
 		end
 		return connection:hasQueued(uniqueId, DELETE_MESSAGES) or connection:hasQueued(path, DELETE_MESSAGES)
 	end

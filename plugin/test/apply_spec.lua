@@ -176,6 +176,29 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 				assert.are.same({}, announcements())
 			end)
 
+			-- An acknowledgement names paths, not sources: sent late it would
+			-- acknowledge whatever the daemon listed since, which Studio may not
+			-- have. One that does not go out is left to the next list instead.
+			it("send a refused acknowledgement no more; the next list acknowledges again", function()
+				start(function(h)
+					h:create("Script", "Main", h:service("ServerScriptService"), "old")
+				end)
+				host.daemon:onRpc("script:ackDeploy", function()
+					return { response = true, status = 403, body = '{"error":"restarting"}' }
+				end)
+				local record = { path = "ServerScriptService.Main", source = "v1", pendingStudioDeploy = true }
+				listOnce({ record })
+				assert.are.equal("v1", host:find("ServerScriptService.Main").Source)
+				host.daemon:onRpc("script:ackDeploy", nil)
+				host:advance(10)
+				assert.are.equal(1, #acks())
+				listOnce({ record })
+				local sent = acks()
+				assert.are.equal(2, #sent)
+				assert.are.equal("ServerScriptService.Main", sent[2][1].path)
+				assert.are.same(sent[1], sent[2])
+			end)
+
 			-- Whether the script that last carried a record's id still counts
 			-- decides what an unchanged-looking record does.
 			local ownerCases = {

@@ -29,9 +29,38 @@ local FIXED_PROFILE_SEEDS = {
 	-- a daemon move of a record whose script Studio had taken out of the
 	-- managed area wrote the text into the script outside
 	{ 500275, "daemonRenames" },
+	-- a refused acknowledgement sent again after a newer listing took in a
+	-- daemon write Studio never got
+	{ 100890, "mixed" },
+	{ 100528, "quietDeploys" },
 	-- the test took Studio's write for an echo of a daemon move delivered
 	-- after it, which carried the text Studio had sent
 	{ 101995, "mixed" },
+	-- a daemon change crossing an edit or deletion that waited for a snapshot
+	-- on its way undid it
+	{ 100198, "outOfOrder" },
+	{ 100458, "outOfOrder" },
+	{ 100153, "outOfOrder" },
+	{ 100411, "outOfOrder" },
+	{ 101090, "outOfOrder" },
+	{ 101450, "outOfOrder" },
+	-- a daemon move that arrived after Studio had moved the script on
+	-- destroyed it and made it anew where the daemon no longer held it
+	{ 200254, "folders" },
+	{ 200104, "longOutages" },
+	{ 100307, "outOfOrder" },
+	{ 100548, "outOfOrder" },
+	-- the same two faults, met once acknowledgements were no longer queued:
+	-- a held deletion (100549) and a late daemon move (101789)
+	{ 100549, "outOfOrder" },
+	{ 101789, "mixed" },
+	-- a daemon move into the managed area of a record Studio's edits had
+	-- left at an unmanaged path, while Studio had brought the script back
+	-- elsewhere: the daemon kept the script at both paths
+	{ 101977, "outOfOrder" },
+	-- the store daemon let its own write of a record withdraw the deletion
+	-- of another record with the same id, so Studio never got the deletion
+	{ 300000, "classic" },
 }
 
 local RANDOM_SEEDS = tonumber(os.getenv("PLUGIN_CONVERGENCE_SEEDS") or "") or 150

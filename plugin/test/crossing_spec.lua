@@ -2,6 +2,7 @@
 -- change is lost and the two sides end alike.
 local support = require("support")
 local StoreDaemon = require("store_daemon")
+local Scheduler = require("scheduler")
 
 for _, behaviour in ipairs(support.BEHAVIOURS) do
 	describe("daemon changes crossing Studio's (" .. behaviour .. " signals)", function()
@@ -102,6 +103,91 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 			assert.are.same({}, host.daemon:envelopes("script:delete"))
 			assert.are.equal("n", studioSources()["ServerScriptService.Game.Moved"])
 			assert.are.same(studioSources(), storeSources())
+		end)
+
+		-- A snapshot sent again (after a restart) takes its time; Studio's
+		-- changes made meanwhile wait for it, and a daemon change crossing
+		-- them must not undo them.
+		local function resendSlowSnapshot()
+			local snapshot = host.daemon.rpc["script:syncSnapshot"]
+			host.daemon:onRpc("script:syncSnapshot", function(...)
+				Scheduler.wait(3)
+				return snapshot(...)
+			end)
+			host:run(function()
+				bridge.feed.resendSnapshot()
+			end)
+			host:advance(0.1)
+			assert.is_true(bridge.feed.isSnapshotOnItsWay())
+		end
+
+		local heldCases = {
+			{ "an edit", function()
+				main.Source = "edited"
+				host:advance(0.6)
+				store:write("ServerScriptService.Game.Main", "daemon text", { asEvent = true })
+			end, { ["ServerScriptService.Game.Main"] = "edited" } },
+			{ "a deletion", function()
+				main:Destroy()
+				host:advance(0.1)
+				store:write("ServerScriptService.Game.Main", "daemon text", { asEvent = true })
+			end, {} },
+		}
+		for _, case in ipairs(heldCases) do
+			it("keeps " .. case[1] .. " held while a snapshot is on its way from a crossing daemon write", function()
+				start()
+				resendSlowSnapshot()
+				case[2]()
+				host:run(function()
+					bridge.connection:pollFast()
+				end)
+				host:advance(20)
+				assert.are.same(case[3], studioSources())
+				assert.are.same(studioSources(), storeSources())
+			end)
+		end
+
+		-- The daemon's move reaches Studio late: the list has put the script at
+		-- its new path, the user has moved it on, and the daemon has taken that
+		-- move, when the event arrives. The script is neither destroyed nor
+		-- left where the daemon no longer has it.
+		it("keeps the two sides alike when a late daemon move finds the script moved on in Studio", function()
+			start()
+			store:write("ServerStorage.Lib.New", "n", { uniqueId = "ID-NEW" })
+			assert.is_true(store:rename("ServerStorage.Lib.New", "ServerScriptService.Game.Moved"))
+			local late = table.remove(store.watchQueue)
+			assert.are.equal("renamed", late.kind)
+			host:advance(2)
+			local moved = host:find("ServerScriptService.Game.Moved")
+			moved.Name = "Mine"
+			moved.Parent = host:find("ServerStorage.Lib")
+			host:advance(2)
+			assert.are.equal("n", storeSources()["ServerStorage.Lib.Mine"])
+			table.insert(store.watchQueue, late)
+			host:advance(20)
+			local studio = studioSources()
+			assert.are.same(studio, storeSources())
+			local count = 0
+			for _, source in pairs(studio) do
+				count = count + (source == "n" and 1 or 0)
+			end
+			assert.are.equal(1, count)
+			assert.are.equal(moved, bridge.identity.liveOwner("ID-NEW"))
+		end)
+
+		-- A script taken out of the managed area and edited there leaves the
+		-- daemon a record at an unmanaged path; brought back under a new name
+		-- it is created anew. The daemon then moves its old record into the
+		-- managed area: Studio's script follows, so the daemon keeps one.
+		it("moves the script the daemon moves in from an unmanaged path, found by id elsewhere", function()
+			start()
+			local id = bridge.identity.getUniqueId(main)
+			store.store["Workspace.Main"] = { source = "v0", className = "Script", uniqueId = id, pending = false }
+			assert.is_true(store:rename("Workspace.Main", "ServerStorage.Lib.Moved"))
+			host:advance(20)
+			assert.are.same({ ["ServerStorage.Lib.Moved"] = "v0" }, studioSources())
+			assert.are.same(studioSources(), storeSources())
+			assert.are.equal(main, bridge.identity.liveOwner(id))
 		end)
 
 		it("lets Studio's deletion win over a daemon rename it crosses", function()

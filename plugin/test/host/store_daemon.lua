@@ -308,11 +308,18 @@ end
 
 -- Events are matched by path and by script id, so one queued before a
 -- rename is still found. Rename events are never withdrawn: a change of the
--- content does not stand in for the move.
-function StoreDaemon:_withdraw(path, uniqueId)
+-- content does not stand in for the move. With `ownDeletionsOnly`, a
+-- deletion is withdrawn only by a change at its own path: the daemon's own
+-- write of another record that carries the same id (Studio edited the
+-- script out of the managed area and brought it back elsewhere, so the
+-- daemon holds it twice) does not undo the deletion.
+function StoreDaemon:_withdraw(path, uniqueId, ownDeletionsOnly)
 	local kept = {}
 	for _, event in ipairs(self.watchQueue) do
-		local matches = fullForm(event.path) == path or (uniqueId ~= nil and event.uniqueId == uniqueId)
+		local samePath = fullForm(event.path) == path
+		local byId = uniqueId ~= nil and event.uniqueId == uniqueId
+			and not (ownDeletionsOnly and event.kind == "deleted")
+		local matches = samePath or byId
 		if event.kind == "renamed" or not matches then
 			table.insert(kept, event)
 		end
@@ -359,7 +366,7 @@ function StoreDaemon:write(path, source, options)
 	local record = self.store[path] or { className = options.className or "Script", uniqueId = options.uniqueId }
 	record.source = source
 	record.pending = true
-	self:_withdraw(path, record.uniqueId)
+	self:_withdraw(path, record.uniqueId, true)
 	self.store[path] = record
 	self.shortForms[path] = options.short or nil
 	if options.asEvent then
