@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { afterEach, beforeEach, describe, it } from 'node:test';
-import { rpc, script, startServer, tempHome } from './helpers.js';
+import { daemonPerBlock, rpc, script, startServer } from './helpers.js';
 
 const CLI = process.env.TARNWICK_CLI;
 
@@ -14,24 +14,15 @@ function listProjects(env) {
 }
 
 describe('place cache', () => {
-  let home;
-  let daemon;
-  beforeEach(async () => {
-    home = tempHome();
-    daemon = await startServer(home.dataDir);
-  });
-  afterEach(async () => {
-    await daemon.close();
-    home.remove();
-  });
+  const stand = daemonPerBlock(beforeEach, afterEach);
 
   it('writes places/<placeId>/scripts.json whole, leaving no temporary file', async () => {
-    await rpc(daemon.port, 'script:syncSnapshot', '101', { scripts: [script('ServerScriptService.A', 'a = 1', 'A')] });
-    await rpc(daemon.port, 'watch:subscribe', '101', { includeSource: true, placeName: 'Harbor', pluginVersion: '2.0.0-bridge' });
+    await rpc(stand.daemon.port, 'script:syncSnapshot', '101', { scripts: [script('ServerScriptService.A', 'a = 1', 'A')] });
+    await rpc(stand.daemon.port, 'watch:subscribe', '101', { includeSource: true, placeName: 'Harbor', pluginVersion: '2.0.0-bridge' });
     for (let edit = 0; edit < 20; edit += 1) {
-      await rpc(daemon.port, 'script:write', '101', { path: 'ServerScriptService.A', source: `a = ${edit}`, uniqueId: 'A' });
+      await rpc(stand.daemon.port, 'script:write', '101', { path: 'ServerScriptService.A', source: `a = ${edit}`, uniqueId: 'A' });
     }
-    const folder = path.join(home.dataDir, 'places', '101');
+    const folder = path.join(stand.home.dataDir, 'places', '101');
     assert.deepEqual(fs.readdirSync(folder), ['scripts.json']);
     const cached = JSON.parse(fs.readFileSync(path.join(folder, 'scripts.json'), 'utf8'));
     assert.equal(cached.scripts[0].source, 'a = 19');
@@ -41,38 +32,38 @@ describe('place cache', () => {
 
   it('is read by list_projects: live scripts counted, deleted ones left out, newest place first',
     { skip: CLI ? false : 'TARNWICK_CLI is not set' }, async () => {
-      await rpc(daemon.port, 'script:syncSnapshot', '200', { scripts: [script('ServerScriptService.Old', 'x', 'O')] });
+      await rpc(stand.daemon.port, 'script:syncSnapshot', '200', { scripts: [script('ServerScriptService.Old', 'x', 'O')] });
       await new Promise((resolve) => setTimeout(resolve, 5));
-      await rpc(daemon.port, 'script:syncSnapshot', '300', {
+      await rpc(stand.daemon.port, 'script:syncSnapshot', '300', {
         scripts: [script('ServerScriptService.Main', 'print(1)', 'M'), script('StarterGui.Hud', 'local ui = {}', 'H')],
       });
-      await rpc(daemon.port, 'script:write', '300', { path: 'ServerScriptService.Main', source: 'print("ünïcode")', uniqueId: 'M' });
-      await rpc(daemon.port, 'script:delete', '300', { path: 'StarterGui.Hud', uniqueId: 'H' });
-      const rows = listProjects(home.env);
+      await rpc(stand.daemon.port, 'script:write', '300', { path: 'ServerScriptService.Main', source: 'print("ünïcode")', uniqueId: 'M' });
+      await rpc(stand.daemon.port, 'script:delete', '300', { path: 'StarterGui.Hud', uniqueId: 'H' });
+      const rows = listProjects(stand.home.env);
       assert.deepEqual(rows.map((row) => row.placeId), ['300', '200']);
       assert.equal(rows[0].scriptsCount, 1);
       assert.equal(rows[0].totalBytes, Buffer.byteLength('print("ünïcode")'));
       assert.equal(rows[1].scriptsCount, 1);
       assert.equal(rows[1].totalBytes, 1);
-      const cached = JSON.parse(fs.readFileSync(path.join(home.dataDir, 'places', '300', 'scripts.json'), 'utf8'));
+      const cached = JSON.parse(fs.readFileSync(path.join(stand.home.dataDir, 'places', '300', 'scripts.json'), 'utf8'));
       assert.equal(rows[0].updatedAt, cached.updatedAt);
     });
 
   it('starts a new run as a restarted daemon: Studio\'s scripts forgotten, name and waiting desktop changes kept', async () => {
-    await rpc(daemon.port, 'script:syncSnapshot', '400', {
+    await rpc(stand.daemon.port, 'script:syncSnapshot', '400', {
       scripts: [script('ReplicatedStorage.Lib', 'return 4', 'L'), script('ServerStorage.Tides', 'return 1', 'T')],
     });
-    await rpc(daemon.port, 'watch:subscribe', '400', { includeSource: true, placeName: 'Harbor' });
-    daemon.state.store.queueChange('400', { path: 'ServerStorage.Tides', source: 'return 2' }, false);
-    const file = path.join(home.dataDir, 'places', '400', 'scripts.json');
+    await rpc(stand.daemon.port, 'watch:subscribe', '400', { includeSource: true, placeName: 'Harbor' });
+    stand.daemon.state.store.queueChange('400', { path: 'ServerStorage.Tides', source: 'return 2' }, false);
+    const file = path.join(stand.home.dataDir, 'places', '400', 'scripts.json');
     const before = fs.readFileSync(file, 'utf8');
-    await daemon.close();
-    daemon = await startServer(home.dataDir);
-    const listed = (await rpc(daemon.port, 'script:list', '400', { includeSource: true, includeDeleted: true })).payload.scripts;
+    await stand.daemon.close();
+    stand.daemon = await startServer(stand.home.dataDir);
+    const listed = (await rpc(stand.daemon.port, 'script:list', '400', { includeSource: true, includeDeleted: true })).payload.scripts;
     assert.deepEqual(listed.map((record) => [record.path, record.source, record.uniqueId, record.pendingStudioDeploy]),
       [['ServerStorage.Tides', 'return 2', 'T', true]]);
     assert.equal(fs.readFileSync(file, 'utf8'), before, 'the cache stays as it was until the place changes');
-    await rpc(daemon.port, 'script:syncSnapshot', '400', { scripts: [script('ReplicatedStorage.Lib', 'return 4', 'L')] });
+    await rpc(stand.daemon.port, 'script:syncSnapshot', '400', { scripts: [script('ReplicatedStorage.Lib', 'return 4', 'L')] });
     const cached = JSON.parse(fs.readFileSync(file, 'utf8'));
     assert.equal(cached.placeName, 'Harbor');
     assert.deepEqual(cached.scripts.map((record) => [record.path, record.deleted, record.pendingStudioDeploy]),
@@ -80,12 +71,12 @@ describe('place cache', () => {
   });
 
   it('leaves a cache file it cannot read alone and starts without it', async () => {
-    const folder = path.join(home.dataDir, 'places', '500');
+    const folder = path.join(stand.home.dataDir, 'places', '500');
     fs.mkdirSync(folder, { recursive: true });
     fs.writeFileSync(path.join(folder, 'scripts.json'), '{"scripts": [');
-    await daemon.close();
-    daemon = await startServer(home.dataDir);
-    assert.deepEqual((await rpc(daemon.port, 'script:list', '500', {})).payload.scripts, []);
+    await stand.daemon.close();
+    stand.daemon = await startServer(stand.home.dataDir);
+    assert.deepEqual((await rpc(stand.daemon.port, 'script:list', '500', {})).payload.scripts, []);
     assert.equal(fs.readFileSync(path.join(folder, 'scripts.json'), 'utf8'), '{"scripts": [');
   });
 });

@@ -30,6 +30,23 @@ export async function startServer(dataDir) {
   };
 }
 
+// A stand-in on a fresh temporary home for the tests of one describe block:
+// `start` and `stop` are node:test's before/after (or beforeEach/afterEach).
+// The tests read `home` and `daemon` from the returned object, and may put a
+// restarted daemon there.
+export function daemonPerBlock(start, stop) {
+  const stand = {};
+  start(async () => {
+    stand.home = tempHome();
+    stand.daemon = await startServer(stand.home.dataDir);
+  });
+  stop(async () => {
+    await stand.daemon.close();
+    stand.home.remove();
+  });
+  return stand;
+}
+
 // One exchange as the console's loopback client makes it: the request bytes,
 // then everything until the server closes the connection.
 export function rawExchange(port, method, where, { token, body } = {}) {

@@ -2,21 +2,12 @@
 // handed to Studio through the script list and watch events.
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import { rawExchange, rpc, script, startServer, tempHome, tokenOf } from './helpers.js';
+import { daemonPerBlock, rawExchange, rpc, script, startServer, tempHome, tokenOf } from './helpers.js';
 
 const PLACE = '4815162342';
 
 describe('bad envelopes', () => {
-  let home;
-  let daemon;
-  before(async () => {
-    home = tempHome();
-    daemon = await startServer(home.dataDir);
-  });
-  after(async () => {
-    await daemon.close();
-    home.remove();
-  });
+  const stand = daemonPerBlock(before, after);
 
   const CASES = [
     ['a body that is not JSON', '{"version":"1",', /not JSON/],
@@ -35,7 +26,7 @@ describe('bad envelopes', () => {
   ];
   for (const [name, body, message] of CASES) {
     it(`answers ${name} with an error envelope`, async () => {
-      const reply = await rawExchange(daemon.port, 'POST', '/rpc', { body, token: await tokenOf(daemon.port) });
+      const reply = await rawExchange(stand.daemon.port, 'POST', '/rpc', { body, token: await tokenOf(stand.daemon.port) });
       assert.equal(reply.body.type, 'error');
       assert.equal(reply.body.version, '1');
       assert.match(reply.body.payload.message, message);
@@ -43,7 +34,7 @@ describe('bad envelopes', () => {
   }
 
   it('is still serving after all of them', async () => {
-    const reply = await rpc(daemon.port, 'git:githubStatus', '__global__', {});
+    const reply = await rpc(stand.daemon.port, 'git:githubStatus', '__global__', {});
     assert.deepEqual(reply.payload, { githubLogin: '', hasToken: false });
   });
 });
@@ -150,32 +141,23 @@ describe('the plugin feed and the script list', () => {
 });
 
 describe('the console\'s messages', () => {
-  let home;
-  let daemon;
-  before(async () => {
-    home = tempHome();
-    daemon = await startServer(home.dataDir);
-  });
-  after(async () => {
-    await daemon.close();
-    home.remove();
-  });
+  const stand = daemonPerBlock(before, after);
 
   it('answers the refresh reads with the fields the console reads', async () => {
-    assert.equal((await rpc(daemon.port, 'git:status', PLACE, {})).payload.clean, true);
-    assert.equal((await rpc(daemon.port, 'agent:status', PLACE, {})).payload.running, false);
-    assert.deepEqual((await rpc(daemon.port, 'script:list', '__global__', { includeSource: true })).payload, { scripts: [] });
+    assert.equal((await rpc(stand.daemon.port, 'git:status', PLACE, {})).payload.clean, true);
+    assert.equal((await rpc(stand.daemon.port, 'agent:status', PLACE, {})).payload.running, false);
+    assert.deepEqual((await rpc(stand.daemon.port, 'script:list', '__global__', { includeSource: true })).payload, { scripts: [] });
   });
 
   it('runs a device login: code, one pending poll, then signed in', async () => {
-    const start = (await rpc(daemon.port, 'git:githubDeviceStart', '__global__', {})).payload;
+    const start = (await rpc(stand.daemon.port, 'git:githubDeviceStart', '__global__', {})).payload;
     assert.match(start.userCode, /^[0-9A-F]{4}-[0-9A-F]{4}$/);
     assert.match(start.verificationUri, /^https:\/\//);
-    const first = (await rpc(daemon.port, 'git:githubDevicePoll', '__global__', { deviceCode: start.deviceCode })).payload;
+    const first = (await rpc(stand.daemon.port, 'git:githubDevicePoll', '__global__', { deviceCode: start.deviceCode })).payload;
     assert.equal(first.pending, true);
-    const second = (await rpc(daemon.port, 'git:githubDevicePoll', '__global__', { deviceCode: start.deviceCode })).payload;
+    const second = (await rpc(stand.daemon.port, 'git:githubDevicePoll', '__global__', { deviceCode: start.deviceCode })).payload;
     assert.equal(second.pending, undefined);
     assert.equal(second.hasToken, true);
-    assert.equal((await rpc(daemon.port, 'git:githubStatus', '__global__', {})).payload.githubLogin, second.githubLogin);
+    assert.equal((await rpc(stand.daemon.port, 'git:githubStatus', '__global__', {})).payload.githubLogin, second.githubLogin);
   });
 });
