@@ -13,7 +13,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/win32_program.h"
+
 namespace standin_test {
+
+using tarnwick::test::find_window;
+using tarnwick::test::Program;
 
 class ControlPipe {
 public:
@@ -37,33 +42,8 @@ private:
     std::string pending_;
 };
 
-// A started program with extra environment variables; standard output and
-// error are collected.
-class Program {
-public:
-    Program(const std::wstring& path, const std::map<std::wstring, std::wstring>& environment);
-    ~Program();
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-
-    bool started() const { return started_; }
-    DWORD id() const { return info_.dwProcessId; }
-    // The exit code, or nullopt while it still runs after `limit`.
-    std::optional<DWORD> exit_code(std::chrono::milliseconds limit);
-    // What it has written so far (all of it, once it has ended).
-    std::string output();
-
-private:
-    PROCESS_INFORMATION info_{};
-    HANDLE read_end_ = nullptr;
-    bool started_ = false;
-};
-
 // The report's lines, in order.
 std::vector<nlohmann::json> read_report(const std::wstring& path);
-
-// The visible top-level window of `process` of class `window_class`.
-HWND find_window(DWORD process, const wchar_t* window_class, std::chrono::milliseconds limit);
 
 std::string utf8(const std::wstring& text);
 std::wstring wide(const std::string& text);

@@ -8,12 +8,14 @@
 #include <windows.h>
 
 #include <chrono>
+#include <map>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
 #include "platform/win32_text.h"
+#include "support/win32_program.h"
 
 namespace {
 
@@ -23,60 +25,15 @@ using tarnwick::platform::win32::wide_to_wtf8;
 const std::wstring tarnwick_exe = tarnwick::platform::path_from_text(TARNWICK_EXE_PATH).native();
 const std::wstring fake_window_exe = tarnwick::platform::path_from_text(TARNWICK_FAKE_WINDOW_EXE_PATH).native();
 
-// A started program whose standard error is collected.
-class Program {
-public:
-    Program(const std::wstring& path, const wchar_t* fake_engine) {
-        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        HANDLE write_end = nullptr;
-        if (!::CreatePipe(&read_end_, &write_end, &inherit, 1 << 16)) return;
-        ::SetHandleInformation(read_end_, HANDLE_FLAG_INHERIT, 0);
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-        startup.hStdOutput = write_end;
-        startup.hStdError = write_end;
-        ::SetEnvironmentVariableW(L"TARNWICK_FAKE_ENGINE", fake_engine);
-        std::wstring command_line = L"\"" + path + L"\"";
-        started_ = ::CreateProcessW(path.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info_);
-        ::SetEnvironmentVariableW(L"TARNWICK_FAKE_ENGINE", nullptr);
-        ::CloseHandle(write_end);
-    }
-    ~Program() {
-        if (started_) {
-            if (::WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT) ::TerminateProcess(info_.hProcess, 1);
-            ::CloseHandle(info_.hProcess);
-            ::CloseHandle(info_.hThread);
-        }
-        if (read_end_) ::CloseHandle(read_end_);
-    }
+using tarnwick::test::find_window;
+using tarnwick::test::Program;
 
-    bool started() const { return started_; }
-    DWORD id() const { return info_.dwProcessId; }
-
-    // The exit code, or -1 when the program is still running after `limit`.
-    long exit_code(std::chrono::milliseconds limit) {
-        if (::WaitForSingleObject(info_.hProcess, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0) return -1;
-        DWORD code = 0;
-        ::GetExitCodeProcess(info_.hProcess, &code);
-        return static_cast<long>(code);
-    }
-
-    // Everything written to standard error and output (once it has ended).
-    std::string output() {
-        std::string text;
-        char buffer[4096];
-        DWORD got = 0;
-        while (::ReadFile(read_end_, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
-        return text;
-    }
-
-private:
-    HANDLE read_end_ = nullptr;
-    PROCESS_INFORMATION info_{};
-    bool started_ = false;
-};
+// The environment that makes the fake window use the fake engine `mode`
+// (none for the real engine).
+std::map<std::wstring, std::wstring> fake_engine_environment(const wchar_t* mode) {
+    if (mode == nullptr) return {};
+    return {{L"TARNWICK_FAKE_ENGINE", mode}};
+}
 
 std::wstring class_of(HWND window) {
     wchar_t name[64] = {};
@@ -88,32 +45,6 @@ std::wstring text_of(HWND window) {
     std::wstring text(::GetWindowTextLengthW(window) + 1, L'\0');
     text.resize(::GetWindowTextW(window, text.data(), static_cast<int>(text.size())));
     return text;
-}
-
-// The first visible top-level window of process `id` whose class is
-// `window_class` (any class when empty), waited for up to `limit`.
-HWND wait_for_window(DWORD id, const std::wstring& window_class, std::chrono::milliseconds limit) {
-    struct Search {
-        DWORD id;
-        const std::wstring* window_class;
-        HWND found;
-    } search{id, &window_class, nullptr};
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!search.found && std::chrono::steady_clock::now() < deadline) {
-        ::EnumWindows(
-            [](HWND window, LPARAM data) -> BOOL {
-                auto* s = reinterpret_cast<Search*>(data);
-                DWORD owner = 0;
-                ::GetWindowThreadProcessId(window, &owner);
-                if (owner != s->id || !::IsWindowVisible(window)) return TRUE;
-                if (!s->window_class->empty() && class_of(window) != *s->window_class) return TRUE;
-                s->found = window;
-                return FALSE;
-            },
-            reinterpret_cast<LPARAM>(&search));
-        if (!search.found) std::this_thread::sleep_for(50ms);
-    }
-    return search.found;
 }
 
 // The texts of a dialog's static controls, one to a line.
@@ -132,19 +63,19 @@ std::string dialog_text(HWND dialog) {
 // Starts `path`, waits for its message box, checks and answers it, and
 // checks the exit code and standard error.
 void expect_start_failure_box(const std::wstring& path, const wchar_t* fake_engine, const char* reason_part) {
-    Program program(path, fake_engine);
+    Program program(path, fake_engine_environment(fake_engine));
     ASSERT_TRUE(program.started()) << "cannot start " << wide_to_wtf8(path);
-    const HWND box = wait_for_window(program.id(), L"#32770", 30s);
+    const HWND box = find_window(program.id(), L"#32770", 30s);
     ASSERT_NE(box, nullptr) << "no message box; output: " << program.output();
     EXPECT_EQ(text_of(box), L"Tarnwick");
     const std::string shown = dialog_text(box);
     EXPECT_NE(shown.find("error while running Tarnwick: "), std::string::npos) << shown;
     EXPECT_NE(shown.find(reason_part), std::string::npos) << shown;
     EXPECT_NE(shown.find("https://developer.microsoft.com/microsoft-edge/webview2/"), std::string::npos) << shown;
-    EXPECT_EQ(program.exit_code(300ms), -1) << "the program waits for the box to be answered";
+    EXPECT_EQ(program.exit_code(300ms), std::nullopt) << "the program waits for the box to be answered";
 
     ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-    EXPECT_EQ(program.exit_code(30s), 101);
+    EXPECT_EQ(program.exit_code(30s), 101u);
     const std::string errors = program.output();
     EXPECT_EQ(errors.rfind("error while running Tarnwick: ", 0), 0u) << errors;
     EXPECT_NE(errors.find(reason_part), std::string::npos) << errors;
@@ -159,9 +90,9 @@ TEST(TarnwickExe, AnEngineFailureIsShownAndExits101) {
 }
 
 TEST(TarnwickExe, ClosingTheWindowExitsZero) {
-    Program program(fake_window_exe, nullptr);
+    Program program(fake_window_exe, {});
     ASSERT_TRUE(program.started());
-    const HWND window = wait_for_window(program.id(), L"TarnwickMainWindow", 30s);
+    const HWND window = find_window(program.id(), L"TarnwickMainWindow", 30s);
     ASSERT_NE(window, nullptr) << program.output();
     EXPECT_EQ(text_of(window), L"Tarnwick");
     RECT client{};
@@ -171,7 +102,7 @@ TEST(TarnwickExe, ClosingTheWindowExitsZero) {
     EXPECT_EQ(client.bottom, ::MulDiv(760, dpi, 96));
 
     ::PostMessageW(window, WM_CLOSE, 0, 0);
-    EXPECT_EQ(program.exit_code(30s), 0);
+    EXPECT_EQ(program.exit_code(30s), 0u);
     EXPECT_EQ(program.output(), "") << "a clean run writes nothing";
 }
 
