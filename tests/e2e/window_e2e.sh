@@ -38,25 +38,7 @@ fail() {
   exit 1
 }
 
-# Waits up to $1 seconds for the command in the remaining arguments to succeed.
-wait_for() {
-  local limit=$1
-  shift
-  for _ in $(seq $((limit * 4))); do
-    "$@" && return 0
-    sleep 0.25
-  done
-  return 1
-}
-
-port_is_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
-
-start_display() {
-  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.err" &
-  pids+=($!)
-  wait_for 15 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.err")"
-  export DISPLAY=":$(head -n1 "$work/display")"
-}
+. "$(dirname "$0")/../lib/window_session.sh"
 
 # Extra arguments go to the fake daemon (--hang).
 start_fake_daemon() {
@@ -78,10 +60,6 @@ start_window() {
   window_home=$home
 }
 
-find_window() {
-  window_id=$(xdotool search --onlyvisible --name '^Tarnwick$' 2>/dev/null | head -n1)
-  [ -n "$window_id" ]
-}
 
 daemon_saw_the_console() {
   grep -q '^GET /health ' "$work/daemon.log" 2>/dev/null &&

@@ -12,29 +12,13 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 step() { echo "== $*"; }
 [ -f "$setup" ] || fail "no installer at $setup"
 
-export WINEPREFIX=$work/prefix
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+. "$(dirname "$0")/../lib/wine_prefix.sh"
 unset DISPLAY WAYLAND_DISPLAY
-wine=$(command -v wine || echo /usr/lib/wine/wine64)
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
-[ -x "$wine" ] || fail "wine is not installed (scripts/setup installs it)"
 
-# Stop this prefix's Wine, and only it, however the test ends.
-trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
-
-win() { "$wine" "$@" </dev/null; }
-# Waits until every program of the prefix has ended (the uninstaller runs a
-# copy of itself and returns at once).
-settle() { "$wineserver" -w; }
-unix_path() { "$wine" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
-windows_env() { win cmd.exe /c echo "%$1%" | tr -d '\r'; }
-
-step "fresh prefix in $WINEPREFIX"
-rm -rf "$work"
-mkdir -p "$work"
-win wineboot --init >/dev/null 2>&1 || true
-settle
+# settle also waits for the uninstaller, which runs a copy of itself and
+# returns at once.
+step "fresh prefix in $work/prefix"
+fresh_wine_prefix "$work"
 
 local_app_data=$(unix_path "$(windows_env LOCALAPPDATA)")
 roaming_app_data=$(unix_path "$(windows_env APPDATA)")

@@ -9,18 +9,7 @@ port=45678
 standin="$root/tools/standin-daemon/daemon.js"
 studio_dir="$root/tools/emulated-studio"
 
-# Waits up to $1 seconds for the command in the remaining arguments.
-wait_for() {
-  local limit=$1
-  shift
-  for _ in $(seq $((limit * 4))); do
-    "$@" && return 0
-    sleep 0.25
-  done
-  return 1
-}
-
-port_is_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; }
+. "$root/tests/lib/window_session.sh"
 
 # The toolchain's folders under $work/home, as the window and the stand-in
 # find them through these variables.
@@ -49,22 +38,10 @@ start_studio() {
   pids+=("$studio_pid")
 }
 
-start_display() {
-  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.err" &
-  pids+=($!)
-  wait_for 15 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.err")"
-  export DISPLAY=":$(head -n1 "$work/display")"
-}
-
 start_window() {
   "$1" 2>"$work/window.err" &
   window_pid=$!
   pids+=("$window_pid")
-}
-
-find_window() {
-  window_id=$(xdotool search --onlyvisible --name '^Tarnwick$' 2>/dev/null | head -n1)
-  [ -n "$window_id" ]
 }
 
 # The 1220x760 window sits centred on the 1600x1000 screen.

@@ -13,17 +13,9 @@ installer_probe=$1 program_probe=$2 work=$3
 fail() { echo "FAIL: $*" >&2; exit 1; }
 : "${WEBVIEW2_VERSION_KEY:?}" "${WEBVIEW2_VERSION_VALUE:?}" "${WEBVIEW2_FOLDER_KEY:?}" "${WEBVIEW2_FOLDER_VALUE:?}"
 
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+. "$(dirname "$0")/../../lib/wine_prefix.sh"
 unset DISPLAY WAYLAND_DISPLAY
-wine=$(command -v wine || echo /usr/lib/wine/wine64)
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
-trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
-win() { "$wine" "$@" </dev/null; }
-
-rm -rf "$work"
-mkdir -p "$work"
-win wineboot --init >/dev/null 2>&1 || true
-"$wineserver" -w
+fresh_wine_prefix "$work"
 # One server for every step that follows (the exit trap stops it): starting
 # Wine against a running server takes a fraction of a second, not seconds.
 "$wineserver" -p </dev/null >/dev/null 2>&1 || true

@@ -18,28 +18,14 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 step() { echo "== $*"; }
 [ -f "$setup" ] || fail "no installer at $setup"
 
-export WINEPREFIX=$work/prefix
-export WINEDEBUG=-all
+. "$(dirname "$0")/../../lib/wine_prefix.sh"
 # No Mono or Gecko installers; no host browser for the "open the download
 # page" command.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winebrowser.exe=d"
 unset WAYLAND_DISPLAY
-wine=$(command -v wine || echo /usr/lib/wine/wine64)
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
-[ -x "$wine" ] || fail "wine is not installed (scripts/setup installs it)"
-trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
 
-win() { "$wine" "$@" </dev/null; }
-settle() { "$wineserver" -w; }
-unix_path() { "$wine" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
-windows_path() { "$wine" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
-windows_env() { win cmd.exe /c echo "%$1%" | tr -d '\r'; }
-
-step "fresh prefix in $WINEPREFIX"
-rm -rf "$work"
-mkdir -p "$work"
-win wineboot --init >/dev/null 2>&1 || true
-settle
+step "fresh prefix in $work/prefix"
+fresh_wine_prefix "$work"
 
 step "silent install"
 win "$setup" /S || fail "the installer exited $?"
