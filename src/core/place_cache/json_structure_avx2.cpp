@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/place_cache/block_bits.h"
+#include "core/place_cache/byte_rows.h"
 #include "core/place_cache/json_structure_paths.h"
 #include "core/place_cache/nibble_tables.h"
 
@@ -41,25 +42,33 @@ TARNWICK_VECTOR inline std::uint64_t bits(__m256i low, __m256i high) {
 
 TARNWICK_VECTOR inline std::uint64_t high_bytes(const Block& bytes) { return bits(bytes.low, bytes.high); }
 
+// Every byte `value`.
+template <std::uint8_t value>
+TARNWICK_VECTOR inline __m256i splat() {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(byte_rows::rows[value].bytes));
+}
+
 // A 16-entry table in each 128-bit lane.
 TARNWICK_VECTOR inline __m256i table(const tables::Table& entries) {
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entries.data())));
 }
 
-TARNWICK_VECTOR inline __m256i high_nibbles(__m256i bytes) { return _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(0x0F)); }
+TARNWICK_VECTOR inline __m256i high_nibbles(__m256i bytes) { return _mm256_and_si256(_mm256_srli_epi16(bytes, 4), splat<0x0F>()); }
 
-TARNWICK_VECTOR inline __m256i low_nibbles(__m256i bytes) { return _mm256_and_si256(bytes, _mm256_set1_epi8(0x0F)); }
+TARNWICK_VECTOR inline __m256i low_nibbles(__m256i bytes) { return _mm256_and_si256(bytes, splat<0x0F>()); }
 
 TARNWICK_VECTOR inline __m256i equal(__m256i a, __m256i b) { return _mm256_cmpeq_epi8(a, b); }
 
 // Bytes of at least `least`, unsigned.
-TARNWICK_VECTOR inline __m256i at_least(__m256i bytes, std::uint8_t least) {
-    return equal(_mm256_max_epu8(bytes, _mm256_set1_epi8(static_cast<char>(least))), bytes);
+template <std::uint8_t least>
+TARNWICK_VECTOR inline __m256i at_least(__m256i bytes) {
+    return equal(_mm256_max_epu8(bytes, splat<least>()), bytes);
 }
 
 // Bytes of at most `most`, unsigned.
-TARNWICK_VECTOR inline __m256i at_most(__m256i bytes, std::uint8_t most) {
-    return equal(_mm256_min_epu8(bytes, _mm256_set1_epi8(static_cast<char>(most))), bytes);
+template <std::uint8_t most>
+TARNWICK_VECTOR inline __m256i at_most(__m256i bytes) {
+    return equal(_mm256_min_epu8(bytes, splat<most>()), bytes);
 }
 
 // The bytes `back` places before each byte of `half`, reaching into
@@ -75,9 +84,9 @@ TARNWICK_VECTOR inline __m256i half_utf8_errors(__m256i before, __m256i half) {
     const __m256i kinds = _mm256_and_si256(_mm256_and_si256(_mm256_shuffle_epi8(table(tables::by_previous_high), high_nibbles(previous)),
                                                             _mm256_shuffle_epi8(table(tables::by_previous_low), low_nibbles(previous))),
                                            _mm256_shuffle_epi8(table(tables::by_current_high), high_nibbles(half)));
-    const __m256i third_or_fourth = _mm256_or_si256(at_least(earlier<2>(before, half), 0xE0), at_least(earlier<3>(before, half), 0xF0));
-    const __m256i other_kinds = _mm256_and_si256(kinds, _mm256_set1_epi8(0x7F));
-    const __m256i any_other = _mm256_xor_si256(equal(other_kinds, _mm256_setzero_si256()), _mm256_set1_epi8(-1));
+    const __m256i third_or_fourth = _mm256_or_si256(at_least<0xE0>(earlier<2>(before, half)), at_least<0xF0>(earlier<3>(before, half)));
+    const __m256i other_kinds = _mm256_and_si256(kinds, splat<0x7F>());
+    const __m256i any_other = _mm256_xor_si256(equal(other_kinds, _mm256_setzero_si256()), splat<0xFF>());
     return _mm256_or_si256(any_other, _mm256_xor_si256(kinds, third_or_fourth));
 }
 
@@ -86,12 +95,10 @@ TARNWICK_VECTOR inline std::uint64_t utf8_errors(const Block& before, const Bloc
 }
 
 // Lead bytes of two-byte sequences (C2..DF) as a byte mask.
-TARNWICK_VECTOR inline __m256i lead_2(__m256i half) {
-    return at_most(_mm256_sub_epi8(half, _mm256_set1_epi8(static_cast<char>(0xC2))), 0x1D);
-}
+TARNWICK_VECTOR inline __m256i lead_2(__m256i half) { return at_most<0x1D>(_mm256_sub_epi8(half, splat<0xC2>())); }
 
 TARNWICK_VECTOR inline Utf8Leads utf8_leads(const Block& bytes) {
-    return {bits(lead_2(bytes.low), lead_2(bytes.high)), bits(at_least(bytes.low, 0xC0), at_least(bytes.high, 0xC0))};
+    return {bits(lead_2(bytes.low), lead_2(bytes.high)), bits(at_least<0xC0>(bytes.low), at_least<0xC0>(bytes.high))};
 }
 
 TARNWICK_VECTOR inline __m256i half_not_escape_letters(__m256i bytes) {
@@ -107,17 +114,18 @@ TARNWICK_VECTOR inline std::uint64_t not_escape_letters(const Block& bytes) {
 TARNWICK_VECTOR inline __m256i half_spaces(__m256i half) { return equal(_mm256_shuffle_epi8(table(tables::space_by_low), half), half); }
 
 TARNWICK_VECTOR inline __m256i half_operators(__m256i half) {
-    return equal(_mm256_shuffle_epi8(table(tables::operator_by_low), half), _mm256_or_si256(half, _mm256_set1_epi8(0x20)));
+    return equal(_mm256_shuffle_epi8(table(tables::operator_by_low), half), _mm256_or_si256(half, splat<0x20>()));
 }
 
-TARNWICK_VECTOR inline std::uint64_t bytes_equal(const Block& bytes, char byte) {
-    const __m256i wanted = _mm256_set1_epi8(byte);
+template <std::uint8_t byte>
+TARNWICK_VECTOR inline std::uint64_t bytes_equal(const Block& bytes) {
+    const __m256i wanted = splat<byte>();
     return bits(equal(bytes.low, wanted), equal(bytes.high, wanted));
 }
 
-TARNWICK_VECTOR inline std::uint64_t backslashes(const Block& bytes) { return bytes_equal(bytes, '\\'); }
-TARNWICK_VECTOR inline std::uint64_t quotes(const Block& bytes) { return bytes_equal(bytes, '"'); }
-TARNWICK_VECTOR inline std::uint64_t controls(const Block& bytes) { return bits(at_most(bytes.low, 0x1F), at_most(bytes.high, 0x1F)); }
+TARNWICK_VECTOR inline std::uint64_t backslashes(const Block& bytes) { return bytes_equal<'\\'>(bytes); }
+TARNWICK_VECTOR inline std::uint64_t quotes(const Block& bytes) { return bytes_equal<'"'>(bytes); }
+TARNWICK_VECTOR inline std::uint64_t controls(const Block& bytes) { return bits(at_most<0x1F>(bytes.low), at_most<0x1F>(bytes.high)); }
 TARNWICK_VECTOR inline std::uint64_t spaces(const Block& bytes) { return bits(half_spaces(bytes.low), half_spaces(bytes.high)); }
 TARNWICK_VECTOR inline std::uint64_t operators(const Block& bytes) { return bits(half_operators(bytes.low), half_operators(bytes.high)); }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/place_cache/block_bits.h"
+#include "core/place_cache/byte_rows.h"
 #include "core/place_cache/json_structure_paths.h"
 #include "core/place_cache/nibble_tables.h"
 
@@ -30,6 +31,12 @@ using Block = __m512i;
 TARNWICK_VECTOR inline Block load_block(const char* data) { return _mm512_loadu_si512(data); }
 
 TARNWICK_VECTOR inline std::uint64_t high_bytes(Block bytes) { return _mm512_movepi8_mask(bytes); }
+
+// Every byte `value`.
+template <std::uint8_t value>
+TARNWICK_VECTOR inline __m512i splat() {
+    return _mm512_loadu_si512(byte_rows::rows[value].bytes);
+}
 
 // A 16-entry table repeated in each 128-bit lane, for nibble lookups.
 struct LaneTable {
@@ -50,9 +57,9 @@ TARNWICK_VECTOR inline __m512i table() {
     return _mm512_load_si512(lanes<entries>.bytes);
 }
 
-TARNWICK_VECTOR inline __m512i high_nibbles(__m512i bytes) { return _mm512_and_si512(_mm512_srli_epi16(bytes, 4), _mm512_set1_epi8(0x0F)); }
+TARNWICK_VECTOR inline __m512i high_nibbles(__m512i bytes) { return _mm512_and_si512(_mm512_srli_epi16(bytes, 4), splat<0x0F>()); }
 
-TARNWICK_VECTOR inline __m512i low_nibbles(__m512i bytes) { return _mm512_and_si512(bytes, _mm512_set1_epi8(0x0F)); }
+TARNWICK_VECTOR inline __m512i low_nibbles(__m512i bytes) { return _mm512_and_si512(bytes, splat<0x0F>()); }
 
 // The bytes `back` places before each byte of `bytes`, reaching into the
 // block before.
@@ -74,15 +81,15 @@ TARNWICK_VECTOR inline std::uint64_t utf8_errors(Block before, Block bytes) {
     const __m512i kinds = _mm512_and_si512(_mm512_and_si512(_mm512_shuffle_epi8(table<tables::by_previous_high>(), high_nibbles(previous)),
                                                             _mm512_shuffle_epi8(table<tables::by_previous_low>(), low_nibbles(previous))),
                                            _mm512_shuffle_epi8(table<tables::by_current_high>(), high_nibbles(bytes)));
-    const __mmask64 third_or_fourth = _mm512_cmpge_epu8_mask(earlier<2>(before, bytes), _mm512_set1_epi8(static_cast<char>(0xE0))) |
-                                      _mm512_cmpge_epu8_mask(earlier<3>(before, bytes), _mm512_set1_epi8(static_cast<char>(0xF0)));
-    return _mm512_test_epi8_mask(kinds, _mm512_set1_epi8(0x7F)) | (_mm512_movepi8_mask(kinds) ^ third_or_fourth);
+    const __mmask64 third_or_fourth =
+        _mm512_cmpge_epu8_mask(earlier<2>(before, bytes), splat<0xE0>()) | _mm512_cmpge_epu8_mask(earlier<3>(before, bytes), splat<0xF0>());
+    return _mm512_test_epi8_mask(kinds, splat<0x7F>()) | (_mm512_movepi8_mask(kinds) ^ third_or_fourth);
 }
 
 TARNWICK_VECTOR inline Utf8Leads utf8_leads(Block bytes) {
     return {
-        _mm512_cmplt_epu8_mask(_mm512_sub_epi8(bytes, _mm512_set1_epi8(static_cast<char>(0xC2))), _mm512_set1_epi8(0x1E)),
-        _mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xC0))),
+        _mm512_cmplt_epu8_mask(_mm512_sub_epi8(bytes, splat<0xC2>()), splat<0x1E>()),
+        _mm512_cmpge_epu8_mask(bytes, splat<0xC0>()),
     };
 }
 
@@ -92,19 +99,18 @@ TARNWICK_VECTOR inline __mmask64 not_escape_letters(__m512i bytes) {
     return _mm512_testn_epi8_mask(low, high);
 }
 
-TARNWICK_VECTOR inline std::uint64_t backslashes(Block bytes) { return _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\\')); }
+TARNWICK_VECTOR inline std::uint64_t backslashes(Block bytes) { return _mm512_cmpeq_epi8_mask(bytes, splat<'\\'>()); }
 
-TARNWICK_VECTOR inline std::uint64_t quotes(Block bytes) { return _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('"')); }
+TARNWICK_VECTOR inline std::uint64_t quotes(Block bytes) { return _mm512_cmpeq_epi8_mask(bytes, splat<'"'>()); }
 
-TARNWICK_VECTOR inline std::uint64_t controls(Block bytes) { return _mm512_cmple_epu8_mask(bytes, _mm512_set1_epi8(0x1F)); }
+TARNWICK_VECTOR inline std::uint64_t controls(Block bytes) { return _mm512_cmple_epu8_mask(bytes, splat<0x1F>()); }
 
 TARNWICK_VECTOR inline std::uint64_t spaces(Block bytes) {
     return _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(table<tables::space_by_low>(), bytes), bytes);
 }
 
 TARNWICK_VECTOR inline std::uint64_t operators(Block bytes) {
-    return _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(table<tables::operator_by_low>(), bytes),
-                                  _mm512_or_si512(bytes, _mm512_set1_epi8(0x20)));
+    return _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(table<tables::operator_by_low>(), bytes), _mm512_or_si512(bytes, splat<0x20>()));
 }
 
 #include "core/place_cache/json_structure_body.h"
