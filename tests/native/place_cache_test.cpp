@@ -328,9 +328,11 @@ TEST_F(PlaceCacheTest, TextAndRowsRefreshesMixed) {
 class KeptAnswerTest : public ::testing::Test {
 protected:
     using Seen = PlaceCache::Seen;
+    static PlaceCache::Name name(const char* text) { return std::filesystem::path(text).native(); }
+
     PlaceCache cache;
     std::vector<platform::FolderEntry> entries = {
-        {"a", platform::EntryKind::folder}, {"b", platform::EntryKind::link}, {"x", platform::EntryKind::other}};
+        {name("a"), platform::EntryKind::folder}, {name("b"), platform::EntryKind::link}, {name("x"), platform::EntryKind::other}};
     std::vector<Seen> seen = {Seen{identity(1), false}, Seen{identity(2), true}, Seen{}};
 
     static platform::FileIdentity identity(std::uint64_t index) {
@@ -357,8 +359,12 @@ TEST_F(KeptAnswerTest, OnlyTheSameListingGetsTheKeptText) {
         void (*change)(Listing&);
     };
     const Case cases[] = {
-        {"the order of two places", [](Listing& l) { std::swap(l.first[0], l.first[1]), std::swap(l.second[0], l.second[1]); }},
-        {"a name", [](Listing& l) { l.first[0].name = "c"; }},
+        {"the order of two places",
+         [](Listing& l) {
+             std::swap(l.first[0], l.first[1]);
+             std::swap(l.second[0], l.second[1]);
+         }},
+        {"a name", [](Listing& l) { l.first[0].name = name("c"); }},
         {"a kind", [](Listing& l) { l.first[2].kind = platform::EntryKind::folder; }},
         {"a file's size", [](Listing& l) { l.second[0].identity->size += 1; }},
         {"a file's change time", [](Listing& l) { l.second[1].identity->change_time_ns += 1; }},
@@ -367,9 +373,14 @@ TEST_F(KeptAnswerTest, OnlyTheSameListingGetsTheKeptText) {
         {"a repository that went", [](Listing& l) { l.second[1].has_repo = false; }},
         {"an entry more",
          [](Listing& l) {
-             l.first.push_back({"y", platform::EntryKind::other}), l.second.emplace_back();
+             l.first.push_back({name("y"), platform::EntryKind::other});
+             l.second.emplace_back();
          }},
-        {"an entry less", [](Listing& l) { l.first.pop_back(), l.second.pop_back(); }},
+        {"an entry less",
+         [](Listing& l) {
+             l.first.pop_back();
+             l.second.pop_back();
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
