@@ -97,27 +97,27 @@ void add_repos(const Context& context, int first_place, int count) {
 
 // A refresh of an unchanged cache against its floor: listing the cache
 // folder and getting each scripts.json's identity, relative to the open
-// folder as the refresh does. Printed beside it: the same by full paths,
-// and the floor with the one listing of the repos folder that every
-// refresh needs for hasRepo.
+// folder as the refresh does, through one reused name. Printed beside it:
+// the same by full paths, and the floor with the one listing of the repos
+// folder that every refresh needs for hasRepo. The refresh is the
+// command's path, the answer as JSON text, since that is what the window
+// runs.
 void bench_refresh(const Context& context) {
     const auto cache = platform::path_from_text(place_cache_dir(context));
     age_files(cache);
     Context window = context;
     window.place_cache = std::make_shared<PlaceCache>();
-    std::size_t sink = list_projects(window).size();  // the window's first, full read
+    std::size_t sink = list_projects_text(window).size();  // the window's first, full read
     const auto file = std::filesystem::path("scripts.json").native();
-    const auto scripts_json = [&](const auto& name) {
-        std::filesystem::path::string_type relative;
-        relative.reserve(name.size() + 1 + file.size());
-        relative += name;
-        relative += std::filesystem::path::preferred_separator;
-        relative += file;
-        return relative;
-    };
+    std::filesystem::path::string_type relative;
     const auto list_and_identify = [&] {
         const auto folder = platform::OpenFolder::open(cache).value();
-        for (const auto& entry : folder.list().entries) sink += folder.file_identity(scripts_json(entry.name))->size;
+        for (const auto& entry : folder.list().entries) {
+            relative.assign(entry.name);
+            relative += std::filesystem::path::preferred_separator;
+            relative += file;
+            sink += folder.file_identity(relative)->size;
+        }
     };
     const auto by_full_paths = [&] {
         const auto places = platform::list_folder(cache).value();
@@ -128,7 +128,7 @@ void bench_refresh(const Context& context) {
         list_and_identify();
         sink += platform::OpenFolder::open(repos).value().list().entries.size();
     };
-    const auto refresh = [&] { sink += list_projects(window).size(); };
+    const auto refresh = [&] { sink += list_projects_text(window).size(); };
     const auto medians = bench::interleaved_medians(runs(15), {list_and_identify, by_full_paths, with_repos_listing, refresh});
     std::printf("%-28s %10s\n", "list and identity (floor)", bench::fixed(medians[0] * 1e3, 2).c_str());
     std::printf("%-28s %10s\n", "the same by full paths", bench::fixed(medians[1] * 1e3, 2).c_str());

@@ -15,7 +15,7 @@ namespace {
 
 CommandAnswer run_app_status(const Context& context, Arguments&) { return json_answer(build_status(context, std::nullopt)); }
 
-CommandAnswer run_list_projects(const Context& context, Arguments&) { return json_answer(list_projects(context)); }
+CommandAnswer run_list_projects(const Context& context, Arguments&) { return {true, list_projects_text(context)}; }
 
 CommandAnswer run_daemon_rpc(const Context& context, Arguments& arguments) {
     auto message_type = arguments.string("messageType");

@@ -42,14 +42,20 @@ struct PlaceReader {
     std::string buffer;
 };
 
-// `place`/scripts.json, relative to the cache folder.
-Name scripts_file(const Name& place) {
+// `place`/scripts.json, relative to the cache folder, into `relative`
+// (whose storage is reused).
+void scripts_file_into(const Name& place, Name& relative) {
     static const Name file = std::filesystem::path("scripts.json").native();
-    Name relative;
+    relative.clear();
     relative.reserve(place.size() + 1 + file.size());
     relative += place;
     relative += std::filesystem::path::preferred_separator;
     relative += file;
+}
+
+Name scripts_file(const Name& place) {
+    Name relative;
+    scripts_file_into(place, relative);
     return relative;
 }
 
@@ -69,9 +75,7 @@ Json summary_row(const Places& places, const FolderEntry& entry, const ScriptsSu
     return row;
 }
 
-void with_repo(const Places& places, const FolderEntry& entry, Json& row) {
-    row["hasRepo"] = places.repo_presence.exists(entry.name, row["placeId"].get_ref<const std::string&>());
-}
+void with_repo(const Places& places, const FolderEntry& entry, Json& row) { row["hasRepo"] = places.repo_presence.exists(entry.name); }
 
 bool is_folder(const Places& places, const FolderEntry& entry) {
     switch (entry.kind) {
@@ -94,17 +98,35 @@ std::optional<PlaceRow> read_place(PlaceReader& reader, const Places& places, co
     return place;
 }
 
-// The rows of the entries whose scripts.json the cache holds unchanged
-// (a scripts.json found shows the entry is a folder without asking again);
-// gives the indexes of the others, to be read.
-std::vector<std::size_t> rows_from_cache(PlaceCache& cache, const Places& places, std::vector<std::optional<PlaceRow>>& rows) {
-    std::vector<std::size_t> to_read;
+using Seen = PlaceCache::Seen;
+
+// What a refresh sees of each entry before reading anything: the identity
+// of its scripts.json (one name reused for every look), and for each that
+// has one, whether its repository exists, looked up afresh every time.
+std::vector<Seen> see_entries(const Places& places) {
+    std::vector<Seen> seen(places.entries.size());
+    Name relative;
     for (std::size_t i = 0; i < places.entries.size(); ++i) {
         const FolderEntry& entry = places.entries[i];
         if (entry.kind == platform::EntryKind::other) continue;  // no folder
-        if (const auto identity = places.folder.file_identity(scripts_file(entry.name))) {
-            if (auto kept = cache.take(entry.name, *identity)) {
-                with_repo(places, entry, kept->row);
+        scripts_file_into(entry.name, relative);
+        seen[i].identity = places.folder.file_identity(relative);
+        if (seen[i].identity) seen[i].has_repo = places.repo_presence.exists(entry.name);
+    }
+    return seen;
+}
+
+// The rows of the entries whose scripts.json the cache holds unchanged
+// (a scripts.json found shows the entry is a folder without asking again);
+// gives the indexes of the others, to be read.
+std::vector<std::size_t> rows_from_cache(PlaceCache& cache, const Places& places, const std::vector<Seen>& seen,
+                                         std::vector<std::optional<PlaceRow>>& rows) {
+    std::vector<std::size_t> to_read;
+    for (std::size_t i = 0; i < places.entries.size(); ++i) {
+        if (places.entries[i].kind == platform::EntryKind::other) continue;
+        if (seen[i].identity) {
+            if (auto kept = cache.take(places.entries[i].name, *seen[i].identity)) {
+                kept->row["hasRepo"] = seen[i].has_repo;
                 rows[i] = PlaceRow{std::move(kept->row), std::nullopt, kept->rank};
                 continue;
             }
@@ -192,54 +214,92 @@ Json answer(std::vector<std::optional<PlaceRow>>& rows, const std::vector<std::s
     return list;
 }
 
-}  // namespace
-
-Json list_projects(const Context& context) {
-    PlaceCache* const cache = context.place_cache.get();
+// Opens and lists the cache folder, and the repos folder beside it; nullopt
+// when the cache folder cannot be opened (the answer is then []).
+std::optional<Places> open_places(const Context& context, PlaceCache* cache) {
     const std::string places_dir = place_cache_dir(context);
     std::string repos = repos_dir(context);
     if (cache) cache->begin_refresh(places_dir + '\n' + repos);
     auto folder = platform::OpenFolder::open(platform::path_from_text(places_dir));
     if (!folder) {
         if (cache) cache->end_refresh(0);
-        return Json::array();
+        return std::nullopt;
     }
     // An entry that fails to list ends the listing; what was listed stays.
     auto listing = folder.value().list();
     RepoPresence repo_presence(repos);
-    const Places places{std::move(folder.value()), std::move(listing.entries), std::move(repos), std::move(repo_presence)};
+    return Places{std::move(folder.value()), std::move(listing.entries), std::move(repos), std::move(repo_presence)};
+}
 
-    // Without a cache every entry is read; with one, only what changed.
+// Without a cache: every entry read.
+Json full_read(const Places& places) {
     std::vector<std::optional<PlaceRow>> rows(places.entries.size());
-    std::vector<std::size_t> to_read;
-    if (cache) {
-        to_read = rows_from_cache(*cache, places, rows);
-    } else {
-        to_read.resize(rows.size());
-        for (std::size_t i = 0; i < to_read.size(); ++i) to_read[i] = i;
+    std::vector<std::size_t> to_read(rows.size());
+    for (std::size_t i = 0; i < to_read.size(); ++i) to_read[i] = i;
+    if (!to_read.empty()) read_places_in_parallel(places, to_read, rows);
+    return answer(rows, sorted_order(rows));
+}
+
+// Keeps the rows just read whose files are old enough to trust, and makes
+// `seen` say what each answer row came from: the identity of the file read
+// (none when it is not kept, so that the next refresh reads it again) and
+// its hasRepo.
+void keep_read(PlaceCache& cache, const Places& places, const std::vector<std::size_t>& read,
+               const std::vector<std::optional<PlaceRow>>& rows, std::int64_t started_ns, std::vector<Seen>& seen) {
+    for (const std::size_t i : read) {
+        const auto& place = rows[i];
+        seen[i].identity.reset();
+        if (!place) continue;
+        seen[i].has_repo = place->row["hasRepo"].get<bool>();
+        if (place->read && PlaceCache::trusted(*place->read, started_ns)) {
+            cache.keep(places.entries[i].name, *place->read, place->row);
+            seen[i].identity = place->read;
+        }
     }
+}
+
+// With the window's cache: reads only what is new or changed, and places
+// the rows by their last ranks when nothing was read and the places are
+// those of the last answer.
+Json cached_refresh(PlaceCache& cache, const Places& places, std::vector<Seen>& seen) {
+    std::vector<std::optional<PlaceRow>> rows(places.entries.size());
+    const std::vector<std::size_t> to_read = rows_from_cache(cache, places, seen, rows);
     const auto started_ns = static_cast<std::int64_t>(platform::unix_time_ms()) * 1'000'000;
     if (!to_read.empty()) read_places_in_parallel(places, to_read, rows);
-    if (cache) {
-        for (const std::size_t i : to_read) {
-            const auto& place = rows[i];
-            if (place && place->read && PlaceCache::trusted(*place->read, started_ns)) {
-                cache->keep(places.entries[i].name, *place->read, place->row);
-            }
-        }
-        cache->end_refresh(to_read.size());
-        if (to_read.empty()) {
-            if (const auto order = order_by_rank(rows, cache->ranked())) return answer(rows, *order);
-        }
+    keep_read(cache, places, to_read, rows, started_ns, seen);
+    cache.end_refresh(to_read.size());
+    if (to_read.empty()) {
+        if (const auto order = order_by_rank(rows, cache.ranked())) return answer(rows, *order);
     }
     const auto order = sorted_order(rows);
-    if (cache) {
-        std::vector<const Name*> names;
-        names.reserve(order.size());
-        for (const std::size_t i : order) names.push_back(&places.entries[i].name);
-        cache->rank(names);
-    }
+    std::vector<const Name*> names;
+    names.reserve(order.size());
+    for (const std::size_t i : order) names.push_back(&places.entries[i].name);
+    cache.rank(names);
     return answer(rows, order);
+}
+
+}  // namespace
+
+Json list_projects(const Context& context) {
+    PlaceCache* const cache = context.place_cache.get();
+    const auto places = open_places(context, cache);
+    if (!places) return Json::array();
+    if (!cache) return full_read(*places);
+    std::vector<Seen> seen = see_entries(*places);
+    return cached_refresh(*cache, *places, seen);
+}
+
+std::string list_projects_text(const Context& context) {
+    PlaceCache* const cache = context.place_cache.get();
+    if (!cache) return to_json_text(list_projects(context));
+    const auto places = open_places(context, cache);
+    if (!places) return to_json_text(Json::array());
+    std::vector<Seen> seen = see_entries(*places);
+    if (auto text = cache->unchanged_answer(places->entries, seen)) return std::move(*text);
+    std::string text = to_json_text(cached_refresh(*cache, *places, seen));
+    cache->keep_answer(places->entries, seen, text);
+    return text;
 }
 
 }  // namespace tarnwick

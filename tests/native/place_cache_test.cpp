@@ -193,6 +193,221 @@ TEST_F(PlaceCacheTest, ARepositoryThatComesOrGoesIsSeenAtOnce) {
     EXPECT_EQ(cache.files_read(), 0u);
 }
 
+// The command's text form: each change between two refreshes, after a
+// refresh that handed back the kept text, gives a full read's text. Every
+// change here changes the answer, so handing back the kept text would fail.
+enum class Change {
+    rewritten_in_place,
+    replaced_by_rename,
+    removed_and_added_back,
+    place_added,
+    place_removed,
+    stray_file_becomes_a_place,
+    repository_appears,
+    repository_goes,
+    repository_link_target_appears,
+};
+
+struct ChangeCase {
+    const char* name;  // a test name: letters, digits and '_'
+    Change change;
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* out) { *out << c.name; }
+
+class TextRefreshTest : public PlaceCacheTest, public ::testing::WithParamInterface<ChangeCase> {
+protected:
+    // Three places written an hour ago, a repository for the second, and a
+    // file beside the places that is no place.
+    void SetUp() override {
+        write_place("1", "2024-05-01");
+        write_place("2", "2024-05-02");
+        write_place("3", "2024-05-03");
+        test::make_folder(repo("2"));
+        test::write_text(stray(), "not a place");
+    }
+
+    std::string repo(const std::string& id) { return test::join(repos_dir(cached), id); }
+    std::string stray() { return test::join(place_cache_dir(cached), "notes"); }
+
+    // Every place's file has the same size, whatever its updatedAt.
+    void write_place(const std::string& id, const std::string& updated_at) {
+        test::write_text(file(id), scripts(10, updated_at));
+        age(id);
+    }
+
+    std::string refresh_text() {
+        const std::string text = list_projects_text(cached);
+        EXPECT_EQ(text, to_json_text(list_projects(test.context)));
+        return text;
+    }
+
+    // Makes the change, with refreshes on the way where it has steps.
+    // False when this system cannot make it.
+    bool make(Change change) {
+        const auto written = std::filesystem::last_write_time(path("1"));
+        switch (change) {
+            case Change::rewritten_in_place:
+                rewrite_in_place("1", scripts(10, "2024-05-09"));
+                std::filesystem::last_write_time(path("1"), written);
+                return true;
+            case Change::replaced_by_rename:
+                test::write_text(file("1"), scripts(10, "2024-05-09"));
+                std::filesystem::last_write_time(path("1"), written);
+                return true;
+            case Change::removed_and_added_back:
+                std::filesystem::remove_all(path("1").parent_path());
+                refresh_text();
+                test::write_text(file("1"), scripts(10, "2024-05-09"));
+                std::filesystem::last_write_time(path("1"), written);
+                return true;
+            case Change::place_added: write_place("4", "2024-05-04"); return true;
+            case Change::place_removed: std::filesystem::remove_all(path("3").parent_path()); return true;
+            case Change::stray_file_becomes_a_place:
+                std::filesystem::remove(platform::path_from_text(stray()));
+                write_place("notes", "2024-05-05");
+                return true;
+            case Change::repository_appears: test::make_folder(repo("1")); return true;
+            case Change::repository_goes: std::filesystem::remove(platform::path_from_text(repo("2"))); return true;
+            case Change::repository_link_target_appears: {
+                const std::string target = test::join(root.path(), "elsewhere");
+                if (!test::make_symlink(target, repo("3"))) return false;
+                refresh_text();  // a link to nothing: no repository yet
+                test::make_folder(target);
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+TEST_P(TextRefreshTest, EachChangeGivesAFullReadsText) {
+    refresh_text();
+    const std::string kept = refresh_text();
+    EXPECT_EQ(cache.files_read(), 0u);
+    if (!make(GetParam().change)) GTEST_SKIP() << "this system does not allow symbolic links here";
+    EXPECT_NE(refresh_text(), kept);
+    refresh_text();  // and the text kept after the change is handed back right
+    EXPECT_EQ(cache.files_read(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, TextRefreshTest,
+                         ::testing::Values(ChangeCase{"RewrittenInPlace", Change::rewritten_in_place},
+                                           ChangeCase{"ReplacedByRename", Change::replaced_by_rename},
+                                           ChangeCase{"RemovedAndAddedBack", Change::removed_and_added_back},
+                                           ChangeCase{"PlaceAdded", Change::place_added}, ChangeCase{"PlaceRemoved", Change::place_removed},
+                                           ChangeCase{"StrayFileBecomesAPlace", Change::stray_file_becomes_a_place},
+                                           ChangeCase{"RepositoryAppears", Change::repository_appears},
+                                           ChangeCase{"RepositoryGoes", Change::repository_goes},
+                                           ChangeCase{"RepositoryLinkTargetAppears", Change::repository_link_target_appears}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The text over a file too new to trust, and over list_projects calls that
+// come between text refreshes: each is a full read's.
+TEST_F(PlaceCacheTest, TextAndRowsRefreshesMixed) {
+    test::write_text(file("1"), scripts(1, "2024-05-01"));
+    test::write_text(file("2"), scripts(2, "2024-05-02"));
+    age("1");
+    const auto text = [&] {
+        EXPECT_EQ(list_projects_text(cached), to_json_text(list_projects(test.context)));
+        return cache.files_read();
+    };
+    EXPECT_EQ(text(), 2u);
+    EXPECT_EQ(text(), 1u);  // the new file is read each time
+    age("2");
+    text();
+    refresh();
+    test::make_folder(test::join(repos_dir(cached), "1"));
+    text();
+    refresh();
+    EXPECT_EQ(text(), 0u);
+}
+
+// What a refresh saw, against the listing the kept text was made from:
+// any difference, the order of the entries too, means no kept text.
+class KeptAnswerTest : public ::testing::Test {
+protected:
+    using Seen = PlaceCache::Seen;
+    static PlaceCache::Name name(const char* text) { return std::filesystem::path(text).native(); }
+
+    PlaceCache cache;
+    std::vector<platform::FolderEntry> entries = {
+        {name("a"), platform::EntryKind::folder}, {name("b"), platform::EntryKind::link}, {name("x"), platform::EntryKind::other}};
+    std::vector<Seen> seen = {Seen{identity(1), false}, Seen{identity(2), true}, Seen{}};
+
+    static platform::FileIdentity identity(std::uint64_t index) {
+        platform::FileIdentity identity;
+        identity.size = 10;
+        identity.write_time_ns = 1'000'000'000;
+        identity.change_time_ns = 1'000'000'000;
+        identity.file_index = index;
+        return identity;
+    }
+
+    void keep(const std::vector<Seen>& kept_seen) {
+        cache.begin_refresh("places\nrepos");
+        cache.end_refresh(0);
+        cache.keep_answer(entries, kept_seen, "[the answer]");
+    }
+};
+
+TEST_F(KeptAnswerTest, OnlyTheSameListingGetsTheKeptText) {
+    keep(seen);
+    using Listing = std::pair<std::vector<platform::FolderEntry>, std::vector<Seen>>;
+    struct Case {
+        const char* name;
+        void (*change)(Listing&);
+    };
+    const Case cases[] = {
+        {"the order of two places",
+         [](Listing& l) {
+             std::swap(l.first[0], l.first[1]);
+             std::swap(l.second[0], l.second[1]);
+         }},
+        {"a name", [](Listing& l) { l.first[0].name = name("c"); }},
+        {"a kind", [](Listing& l) { l.first[2].kind = platform::EntryKind::folder; }},
+        {"a file's size", [](Listing& l) { l.second[0].identity->size += 1; }},
+        {"a file's change time", [](Listing& l) { l.second[1].identity->change_time_ns += 1; }},
+        {"a file that went", [](Listing& l) { l.second[1].identity.reset(); }},
+        {"a repository that came", [](Listing& l) { l.second[0].has_repo = true; }},
+        {"a repository that went", [](Listing& l) { l.second[1].has_repo = false; }},
+        {"an entry more",
+         [](Listing& l) {
+             l.first.push_back({name("y"), platform::EntryKind::other});
+             l.second.emplace_back();
+         }},
+        {"an entry less",
+         [](Listing& l) {
+             l.first.pop_back();
+             l.second.pop_back();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Listing changed{entries, seen};
+        c.change(changed);
+        EXPECT_EQ(cache.unchanged_answer(changed.first, changed.second), std::nullopt);
+    }
+    EXPECT_EQ(cache.unchanged_answer(entries, seen), "[the answer]");
+}
+
+TEST_F(KeptAnswerTest, NoTextIsKeptOverAPlaceThatIsReadEachTime) {
+    std::vector<Seen> without_file = seen;
+    without_file[0].identity.reset();
+    keep(without_file);
+    EXPECT_EQ(cache.unchanged_answer(entries, without_file), std::nullopt);
+}
+
+TEST_F(KeptAnswerTest, ARefreshThatBuildsItsAnswerOrOtherFoldersForgetTheText) {
+    keep(seen);
+    cache.begin_refresh("places\nrepos");
+    cache.end_refresh(0);
+    EXPECT_EQ(cache.unchanged_answer(entries, seen), std::nullopt);
+    keep(seen);
+    cache.begin_refresh("other places\nrepos");
+    EXPECT_EQ(cache.unchanged_answer(entries, seen), std::nullopt);
+}
+
 TEST(PlaceCacheTrust, OnlyFilesWrittenWellBeforeTheReadAreKept) {
     const std::int64_t read_at = 1'000'000'000'000'000'000;
     const auto written = [](std::int64_t at) {

@@ -66,7 +66,7 @@ protected:
         const RepoPresence presence(folder);
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
-            const bool exists = presence.exists(platform::path_from_text(c.name).native(), c.name);
+            const bool exists = presence.exists(platform::path_from_text(c.name).native());
             EXPECT_EQ(exists, looked_at(folder, c.name));
             if (links || c.kind == Kind::folder || c.kind == Kind::file || c.kind == Kind::missing) {
                 EXPECT_EQ(exists, all.value_or(c.exists));

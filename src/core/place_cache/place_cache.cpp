@@ -9,6 +9,8 @@ void PlaceCache::begin_refresh(const std::string& folders) {
     if (folders != folders_) {
         places_.clear();
         ranked_ = 0;
+        answer_listing_ = {};
+        answer_text_.reset();
         folders_ = folders;
     }
     ++refresh_;
@@ -43,6 +45,41 @@ void PlaceCache::end_refresh(std::size_t entries_read) {
     // Nothing to forget when every place kept was listed again.
     if (listed_ != places_.size()) std::erase_if(places_, [this](const auto& entry) { return entry.second.refresh != refresh_; });
     files_read_ = entries_read;
+    answer_listing_ = {};
+    answer_text_.reset();
+}
+
+bool PlaceCache::same_listing(const std::vector<platform::FolderEntry>& entries, const std::vector<Seen>& seen) const {
+    if (entries.size() != answer_listing_.size() || seen.size() != entries.size()) return false;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Listed& kept = answer_listing_[i];
+        if (entries[i].kind != kept.kind || seen[i].has_repo != kept.seen.has_repo || seen[i].identity != kept.seen.identity ||
+            entries[i].name != kept.name) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<std::string> PlaceCache::unchanged_answer(const std::vector<platform::FolderEntry>& entries, const std::vector<Seen>& seen) {
+    const std::lock_guard lock(mutex_);
+    if (!answer_text_ || !same_listing(entries, seen)) return std::nullopt;
+    files_read_ = 0;
+    return answer_text_;
+}
+
+void PlaceCache::keep_answer(const std::vector<platform::FolderEntry>& entries, const std::vector<Seen>& seen, std::string text) {
+    const std::lock_guard lock(mutex_);
+    answer_listing_ = {};
+    answer_text_.reset();
+    std::vector<Listed> listing;
+    listing.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].kind != platform::EntryKind::other && !seen[i].identity) return;  // a place read afresh each time
+        listing.push_back(Listed{entries[i].name, entries[i].kind, seen[i]});
+    }
+    answer_listing_ = std::move(listing);
+    answer_text_ = std::move(text);
 }
 
 void PlaceCache::rank(const std::vector<const Name*>& answer) {

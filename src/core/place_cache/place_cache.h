@@ -2,8 +2,10 @@
 // What the window remembers of the places it has read: each place's
 // finished row with the identity of the scripts.json it came from, so that
 // a refresh reads again only files that are new or changed, and builds
-// nothing again for the rest. One entry per place of the last listing, so
-// memory follows the number of places.
+// nothing again for the rest; and the text of the last answer with what the
+// refresh saw of each entry, so that a refresh that sees the same hands that
+// text back whole. One entry per place of the last listing, so memory
+// follows the number of places.
 
 #include <cstddef>
 #include <cstdint>
@@ -59,7 +61,31 @@ public:
     void keep(const Name& name, const platform::FileIdentity& identity, Json row);
 
     // `entries_read` is how many entries the refresh read rather than took.
+    // Forgets the answer kept by keep_answer: a refresh that ends here may
+    // have changed which places are kept.
     void end_refresh(std::size_t entries_read);
+
+    // What a refresh sees of one entry of the cache folder before reading
+    // anything: the identity of its scripts.json (none for an entry that is
+    // no folder, or whose file has none) and whether its repository exists.
+    struct Seen {
+        std::optional<platform::FileIdentity> identity;
+        bool has_repo = false;
+    };
+
+    // The text of the last answer, when `entries` (a listing, in its order)
+    // and what was seen of each are exactly those it was made from: the
+    // same names and kinds in the same order, the same identities and the
+    // same hasRepo. Nothing is read then, and the places kept stay as they
+    // are.
+    std::optional<std::string> unchanged_answer(const std::vector<platform::FolderEntry>& entries, const std::vector<Seen>& seen);
+
+    // After end_refresh: keeps the answer's text with the listing and what
+    // was seen of each entry, the identity being that of the file each row
+    // came from. Kept only when every entry of a kind other than `other` has
+    // an identity, that is when every place's row came from a file that is
+    // kept here; otherwise the next refresh builds its answer again.
+    void keep_answer(const std::vector<platform::FolderEntry>& entries, const std::vector<Seen>& seen, std::string text);
 
     // After end_refresh: the answer's places in order. A later refresh that
     // reads nothing and takes exactly the places ranked here may place its
@@ -84,7 +110,15 @@ private:
         std::size_t rank = no_rank;
     };
 
+    // One entry of the listing the kept answer was made from.
+    struct Listed {
+        Name name;
+        platform::EntryKind kind = platform::EntryKind::unknown;
+        Seen seen;
+    };
+
     void mark_listed(Entry& entry);
+    bool same_listing(const std::vector<platform::FolderEntry>& entries, const std::vector<Seen>& seen) const;
 
     mutable std::mutex mutex_;
     std::string folders_;
@@ -93,6 +127,8 @@ private:
     std::size_t listed_ = 0;  // entries this refresh took or kept
     std::size_t files_read_ = 0;
     std::size_t ranked_ = 0;
+    std::vector<Listed> answer_listing_;  // in listing order
+    std::optional<std::string> answer_text_;
 };
 
 }  // namespace tarnwick

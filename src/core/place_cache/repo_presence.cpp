@@ -44,18 +44,19 @@ RepoPresence::RepoPresence(std::string repos_dir) : repos_dir_(std::move(repos_d
     mode_ = Mode::listed;
 }
 
-bool RepoPresence::exists(const std::filesystem::path::string_type& name, std::string_view place_id) const {
+bool RepoPresence::exists(const std::filesystem::path::string_type& name) const {
     switch (mode_) {
         case Mode::none: return false;
-        case Mode::look_each: return look(place_id);
+        case Mode::look_each: return look(name);
         case Mode::listed: break;
     }
-    if (!listing_answers_for(name)) return look(place_id);
+    if (!listing_answers_for(name)) return look(name);
     if (present_.contains(name)) return true;
-    return to_look_.contains(name) && look(place_id);
+    return to_look_.contains(name) && look(name);
 }
 
-bool RepoPresence::look(std::string_view place_id) const {
+bool RepoPresence::look(const std::filesystem::path::string_type& name) const {
+    const std::string place_id = path_text(platform::path_to_text(std::filesystem::path(name)));
     return platform::path_exists(platform::path_from_text(join_path(repos_dir_, place_id, platform::path_separator())));
 }
 

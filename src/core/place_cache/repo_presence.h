@@ -6,7 +6,6 @@
 // answers for certain are taken from it, the rest are looked at.
 
 #include <string>
-#include <string_view>
 #include <unordered_set>
 
 #include "platform/platform.h"
@@ -19,8 +18,9 @@ public:
     explicit RepoPresence(std::string repos_dir);
 
     // Whether the repository folder of the place whose folder is named
-    // `name` exists; `place_id` is that name as text.
-    bool exists(const std::filesystem::path::string_type& name, std::string_view place_id) const;
+    // `name` exists. The repository is named by the name's text form, which
+    // is made only when the path has to be looked at.
+    bool exists(const std::filesystem::path::string_type& name) const;
 
 private:
     enum class Mode {
@@ -29,7 +29,7 @@ private:
         look_each  // it could not be listed whole: every place takes a look
     };
 
-    bool look(std::string_view place_id) const;
+    bool look(const std::filesystem::path::string_type& name) const;
 
     std::string repos_dir_;
     Mode mode_ = Mode::look_each;
