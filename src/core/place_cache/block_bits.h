@@ -15,6 +15,8 @@ namespace tarnwick::block_bits {
 
 // Of a block's bytes of 0x80 and up: the lead bytes of two-byte sequences
 // (C2..DF), and every byte from C0 up (the rest are continuation bytes).
+// The pass reads from_c0 only at bytes of 0x80 and up, so a path may set
+// its bits at ASCII bytes too.
 struct Utf8Leads {
     std::uint64_t lead_2, from_c0;
 };

@@ -94,11 +94,15 @@ TARNWICK_VECTOR inline std::uint64_t utf8_errors(const Block& before, const Bloc
     return bits(half_utf8_errors(before.high, bytes.low), half_utf8_errors(bytes.low, bytes.high));
 }
 
-// Lead bytes of two-byte sequences (C2..DF) as a byte mask.
-TARNWICK_VECTOR inline __m256i lead_2(__m256i half) { return at_most<0x1D>(_mm256_sub_epi8(half, splat<0xC2>())); }
+// Lead bytes of two-byte sequences (C2..DF) as a byte mask: moved down by
+// 0x42 they are 0x80..0x9D, the signed bytes below -98.
+TARNWICK_VECTOR inline __m256i lead_2(__m256i half) { return _mm256_cmpgt_epi8(splat<0x9E>(), _mm256_sub_epi8(half, splat<0x42>())); }
+
+// Bytes from C0 up, and ASCII, as a byte mask: the signed bytes above -65.
+TARNWICK_VECTOR inline __m256i from_c0_or_ascii(__m256i half) { return _mm256_cmpgt_epi8(half, splat<0xBF>()); }
 
 TARNWICK_VECTOR inline Utf8Leads utf8_leads(const Block& bytes) {
-    return {bits(lead_2(bytes.low), lead_2(bytes.high)), bits(at_least<0xC0>(bytes.low), at_least<0xC0>(bytes.high))};
+    return {bits(lead_2(bytes.low), lead_2(bytes.high)), bits(from_c0_or_ascii(bytes.low), from_c0_or_ascii(bytes.high))};
 }
 
 TARNWICK_VECTOR inline __m256i half_not_escape_letters(__m256i bytes) {
@@ -126,6 +130,9 @@ TARNWICK_VECTOR inline std::uint64_t bytes_equal(const Block& bytes) {
 TARNWICK_VECTOR inline std::uint64_t backslashes(const Block& bytes) { return bytes_equal<'\\'>(bytes); }
 TARNWICK_VECTOR inline std::uint64_t quotes(const Block& bytes) { return bytes_equal<'"'>(bytes); }
 TARNWICK_VECTOR inline std::uint64_t controls(const Block& bytes) { return bits(at_most<0x1F>(bytes.low), at_most<0x1F>(bytes.high)); }
+TARNWICK_VECTOR inline std::uint64_t any_controls(const Block& bytes) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(at_most<0x1F>(bytes.low), at_most<0x1F>(bytes.high))));
+}
 TARNWICK_VECTOR inline std::uint64_t spaces(const Block& bytes) { return bits(half_spaces(bytes.low), half_spaces(bytes.high)); }
 TARNWICK_VECTOR inline std::uint64_t operators(const Block& bytes) { return bits(half_operators(bytes.low), half_operators(bytes.high)); }
 

@@ -104,6 +104,7 @@ TARNWICK_VECTOR inline std::uint64_t backslashes(Block bytes) { return _mm512_cm
 TARNWICK_VECTOR inline std::uint64_t quotes(Block bytes) { return _mm512_cmpeq_epi8_mask(bytes, splat<'"'>()); }
 
 TARNWICK_VECTOR inline std::uint64_t controls(Block bytes) { return _mm512_cmple_epu8_mask(bytes, splat<0x1F>()); }
+TARNWICK_VECTOR inline std::uint64_t any_controls(Block bytes) { return controls(bytes); }
 
 TARNWICK_VECTOR inline std::uint64_t spaces(Block bytes) {
     return _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(table<tables::space_by_low>(), bytes), bytes);

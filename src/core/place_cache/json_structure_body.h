@@ -4,6 +4,8 @@
 //   - TARNWICK_VECTOR, the target attribute every function here carries;
 //   - Block, 64 bytes in vector registers, and load_block(const char*);
 //   - high_bytes(Block): the bytes of 0x80 and up, as a bit mask;
+//   - any_controls(Block): nonzero when a byte is below 0x20 (where
+//     does not matter);
 //   - backslashes, quotes, controls (below 0x20), spaces (JSON white
 //     space), operators ({ } [ ] : ,) and not_escape_letters (no one-letter
 //     escape letter), each (Block) to a bit mask; the pass asks only for
@@ -54,7 +56,7 @@ private:
     std::uint64_t escape_carry_ = 0;  // the next block's first byte is escaped
     std::uint64_t in_string_ = 0;     // all ones while a string is open
     std::uint64_t token_carry_ = 0;   // the last byte was part of a token
-    std::uint64_t errors_ = 0;        // bytes that broke UTF-8 or were control characters
+    std::uint64_t errors_ = 0;        // nonzero once a byte broke UTF-8 or was a control character
     std::size_t resume_ = 0;          // where the last \u escape ended
 };
 
@@ -87,7 +89,7 @@ TARNWICK_VECTOR inline bool Pass::block(const char* data, std::size_t offset) {
     // Most blocks lie inside long strings: every control character there is
     // a fault, and only opening quotes start tokens.
     if (outside == 0) {
-        errors_ |= controls(bytes);
+        errors_ |= any_controls(bytes);
         token_carry_ = 0;
         if (opening_quotes != 0) write_starts(opening_quotes, offset);
         return true;
