@@ -33,7 +33,6 @@ struct Places {
 struct PlaceRow {
     Json row;
     std::optional<platform::FileIdentity> read;
-    std::size_t rank = PlaceCache::no_rank;  // in the last answer, for a row from the cache
 };
 
 // Each reading thread keeps one reader and one file buffer for all its files.
@@ -126,8 +125,8 @@ std::vector<std::size_t> rows_from_cache(PlaceCache& cache, const Places& places
         if (places.entries[i].kind == platform::EntryKind::other) continue;
         if (seen[i].identity) {
             if (auto kept = cache.take(places.entries[i].name, *seen[i].identity)) {
-                kept->row["hasRepo"] = seen[i].has_repo;
-                rows[i] = PlaceRow{std::move(kept->row), std::nullopt, kept->rank};
+                (*kept)["hasRepo"] = seen[i].has_repo;
+                rows[i] = PlaceRow{std::move(*kept), std::nullopt};
                 continue;
             }
         }
@@ -190,23 +189,6 @@ std::vector<std::size_t> sorted_order(const std::vector<std::optional<PlaceRow>>
     return order;
 }
 
-// The rows by the ranks the cache gave them, when they are exactly the
-// `ranked` rows of the last answer (each rank once): the same rows in the
-// same order as then, for their sort keys are unchanged. nullopt otherwise.
-std::optional<std::vector<std::size_t>> order_by_rank(const std::vector<std::optional<PlaceRow>>& rows, std::size_t ranked) {
-    std::vector<std::size_t> order(ranked, PlaceCache::no_rank);
-    std::size_t placed = 0;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (!rows[i]) continue;
-        const std::size_t rank = rows[i]->rank;
-        if (rank >= ranked || order[rank] != PlaceCache::no_rank) return std::nullopt;
-        order[rank] = i;
-        ++placed;
-    }
-    if (placed != ranked) return std::nullopt;
-    return order;
-}
-
 Json answer(std::vector<std::optional<PlaceRow>>& rows, const std::vector<std::size_t>& order) {
     Json list = Json::array();
     list.get_ref<Json::array_t&>().reserve(order.size());
@@ -258,9 +240,7 @@ void keep_read(PlaceCache& cache, const Places& places, const std::vector<std::s
     }
 }
 
-// With the window's cache: reads only what is new or changed, and places
-// the rows by their last ranks when nothing was read and the places are
-// those of the last answer.
+// With the window's cache: reads only what is new or changed.
 Json cached_refresh(PlaceCache& cache, const Places& places, std::vector<Seen>& seen) {
     std::vector<std::optional<PlaceRow>> rows(places.entries.size());
     const std::vector<std::size_t> to_read = rows_from_cache(cache, places, seen, rows);
@@ -268,15 +248,7 @@ Json cached_refresh(PlaceCache& cache, const Places& places, std::vector<Seen>& 
     if (!to_read.empty()) read_places_in_parallel(places, to_read, rows);
     keep_read(cache, places, to_read, rows, started_ns, seen);
     cache.end_refresh(to_read.size());
-    if (to_read.empty()) {
-        if (const auto order = order_by_rank(rows, cache.ranked())) return answer(rows, *order);
-    }
-    const auto order = sorted_order(rows);
-    std::vector<const Name*> names;
-    names.reserve(order.size());
-    for (const std::size_t i : order) names.push_back(&places.entries[i].name);
-    cache.rank(names);
-    return answer(rows, order);
+    return answer(rows, sorted_order(rows));
 }
 
 }  // namespace

@@ -159,9 +159,7 @@ public:
     };
     Listing list() const;
 
-    // As path_exists, is_folder and file_identity for `relative` inside
-    // this folder.
-    bool exists(const std::filesystem::path::string_type& relative) const;
+    // As is_folder and file_identity for `relative` inside this folder.
     bool is_folder(const std::filesystem::path::string_type& relative) const;
     std::optional<FileIdentity> file_identity(const std::filesystem::path::string_type& relative) const;
 

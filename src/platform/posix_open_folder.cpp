@@ -71,11 +71,6 @@ OpenFolder::Listing OpenFolder::list() const {
     return listing;
 }
 
-bool OpenFolder::exists(const std::filesystem::path::string_type& relative) const {
-    struct stat info;
-    return ::fstatat(fd_, relative.c_str(), &info, 0) == 0;
-}
-
 bool OpenFolder::is_folder(const std::filesystem::path::string_type& relative) const {
     struct stat info;
     return ::fstatat(fd_, relative.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode);

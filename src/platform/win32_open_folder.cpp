@@ -48,8 +48,6 @@ OpenFolder::Listing OpenFolder::list() const {
     return listing;
 }
 
-bool OpenFolder::exists(const std::filesystem::path::string_type& relative) const { return path_exists(path_ / relative); }
-
 bool OpenFolder::is_folder(const std::filesystem::path::string_type& relative) const { return platform::is_folder(path_ / relative); }
 
 std::optional<FileIdentity> OpenFolder::file_identity(const std::filesystem::path::string_type& relative) const {

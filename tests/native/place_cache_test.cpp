@@ -150,8 +150,8 @@ std::vector<std::string> ids(const Json& list) {
     return ids;
 }
 
-// A refresh that reads nothing places its rows as the last answer stood;
-// any change sorts them again, and the refresh after it keeps that order.
+// Rows taken from the cache and rows read again sort together: after each
+// change the answer is in order, and a refresh with nothing changed keeps it.
 TEST_F(PlaceCacheTest, TheOrderFollowsEveryChange) {
     const auto place = [&](const std::string& id, const std::string& updated_at) {
         test::write_text(file(id), scripts(1, updated_at));

@@ -8,7 +8,6 @@ void PlaceCache::begin_refresh(const std::string& folders) {
     const std::lock_guard lock(mutex_);
     if (folders != folders_) {
         places_.clear();
-        ranked_ = 0;
         answer_listing_ = {};
         answer_text_.reset();
         folders_ = folders;
@@ -23,12 +22,12 @@ void PlaceCache::mark_listed(Entry& entry) {
     ++listed_;
 }
 
-std::optional<PlaceCache::Kept> PlaceCache::take(const Name& name, const platform::FileIdentity& identity) {
+std::optional<Json> PlaceCache::take(const Name& name, const platform::FileIdentity& identity) {
     const std::lock_guard lock(mutex_);
     const auto known = places_.find(name);
     if (known == places_.end() || !(known->second.identity == identity)) return std::nullopt;
     mark_listed(known->second);
-    return Kept{known->second.row, known->second.rank};
+    return known->second.row;
 }
 
 void PlaceCache::keep(const Name& name, const platform::FileIdentity& identity, Json row) {
@@ -36,7 +35,6 @@ void PlaceCache::keep(const Name& name, const platform::FileIdentity& identity, 
     Entry& entry = places_[name];
     entry.identity = identity;
     entry.row = std::move(row);
-    entry.rank = no_rank;
     mark_listed(entry);
 }
 
@@ -80,24 +78,6 @@ void PlaceCache::keep_answer(const std::vector<platform::FolderEntry>& entries, 
     }
     answer_listing_ = std::move(listing);
     answer_text_ = std::move(text);
-}
-
-void PlaceCache::rank(const std::vector<const Name*>& answer) {
-    const std::lock_guard lock(mutex_);
-    for (auto& [name, entry] : places_) entry.rank = no_rank;
-    std::size_t ranked = 0;
-    for (std::size_t i = 0; i < answer.size(); ++i) {
-        const auto known = places_.find(*answer[i]);
-        if (known == places_.end()) continue;
-        known->second.rank = i;
-        ++ranked;
-    }
-    ranked_ = ranked == answer.size() ? ranked : 0;
-}
-
-std::size_t PlaceCache::ranked() const {
-    const std::lock_guard lock(mutex_);
-    return ranked_;
 }
 
 std::size_t PlaceCache::size() const {

@@ -44,17 +44,9 @@ public:
     // forget places and read them again.
     void begin_refresh(const std::string& folders);
 
-    // A row kept, and where it stood in the last answer (no_rank when it
-    // was not ranked since it was read).
-    static constexpr std::size_t no_rank = static_cast<std::size_t>(-1);
-    struct Kept {
-        Json row;
-        std::size_t rank = no_rank;
-    };
-
     // The row kept for the place folder `name` when its scripts.json still
     // has `identity`; the place stays known.
-    std::optional<Kept> take(const Name& name, const platform::FileIdentity& identity);
+    std::optional<Json> take(const Name& name, const platform::FileIdentity& identity);
 
     // Keeps the row of a place whose scripts.json was just read (and
     // trusted).
@@ -87,16 +79,6 @@ public:
     // kept here; otherwise the next refresh builds its answer again.
     void keep_answer(const std::vector<platform::FolderEntry>& entries, const std::vector<Seen>& seen, std::string text);
 
-    // After end_refresh: the answer's places in order. A later refresh that
-    // reads nothing and takes exactly the places ranked here may place its
-    // rows by rank instead of sorting them again: their sort keys
-    // (updatedAt, placeId) come from unchanged files.
-    void rank(const std::vector<const Name*>& answer);
-
-    // How many places the last rank() ranked, when it ranked every place of
-    // its answer; 0 otherwise.
-    std::size_t ranked() const;
-
     std::size_t size() const;
     // How many entries the last refresh read (or tried to) rather than took
     // from here.
@@ -107,7 +89,6 @@ private:
         platform::FileIdentity identity;
         Json row;
         std::uint64_t refresh = 0;  // the last refresh that listed it
-        std::size_t rank = no_rank;
     };
 
     // One entry of the listing the kept answer was made from.
@@ -126,7 +107,6 @@ private:
     std::uint64_t refresh_ = 0;
     std::size_t listed_ = 0;  // entries this refresh took or kept
     std::size_t files_read_ = 0;
-    std::size_t ranked_ = 0;
     std::vector<Listed> answer_listing_;  // in listing order
     std::optional<std::string> answer_text_;
 };
