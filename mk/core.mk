@@ -10,9 +10,9 @@ bench-projects: build
 
 # The same benchmark built for Windows and run under Wine.
 bench-projects-win: setup
-	cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+	cmake -S . -B $(WIN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=$(WIN_TOOLCHAIN)
 	cmake --build $(WIN_BUILD) --target bench_projects
-	cmake/win/wine-run $(abspath $(WIN_BUILD))/wine-prefix $(WIN_BUILD)/bench/core/bench_projects.exe $(BENCH_ARGS)
+	$(WINE_RUN) $(WIN_BUILD)/bench/core/bench_projects.exe $(BENCH_ARGS)
 
 bench-status: build
 	cmake --build $(BUILD) --target bench_status
