@@ -106,7 +106,11 @@ function History:_replay(changes, backwards)
 	end
 	for index = first, last, step do
 		local change = changes[index]
-		self:_apply(change, backwards and change.old or change.new)
+		local value = change.new
+		if backwards then
+			value = change.old
+		end
+		self:_apply(change, value)
 	end
 	self.replaying = false
 end
