@@ -98,6 +98,18 @@ function History:_apply(change, value)
 	end
 end
 
+-- Runs fn as the engine's own doing, outside the history (a service made
+-- on first use).
+function History:quietly(fn)
+	local previous = self.replaying
+	self.replaying = true
+	local ok, err = pcall(fn)
+	self.replaying = previous
+	if not ok then
+		error(err, 0)
+	end
+end
+
 function History:_replay(changes, backwards)
 	self.replaying = true
 	local first, last, step = 1, #changes, 1

@@ -146,7 +146,9 @@ function Host:_buildDataModel(options)
 			if name == "ScriptEditorService" and not host.hasScriptEditor then
 				service = nil
 			elseif service == nil and host.instances.isService(name) then
-				service = make(name, name, game)
+				host.history:quietly(function()
+					service = make(name, name, game)
+				end)
 				host.services[name] = service
 			end
 			if service == nil then
