@@ -38,6 +38,21 @@ describe("RequestBudget", function()
 		return tags
 	end
 
+	local function allSucceeded(done)
+		for _, outcome in ipairs(done) do
+			assert.is_true(outcome.ok, outcome.result)
+		end
+	end
+
+	-- "s1" .. "sN": the tags of N script events in the order they were made.
+	local function scriptTags(count)
+		local tags = {}
+		for index = 1, count do
+			tags[index] = "s" .. index
+		end
+		return tags
+	end
+
 	local function submitMany(kind, count, prefix, done)
 		host:run(function()
 			for index = 1, count do
@@ -54,16 +69,10 @@ describe("RequestBudget", function()
 		submitMany(SCRIPT, 1000, "s", done)
 		host:advance(180)
 		assert.are.equal(1000, #done)
-		for _, outcome in ipairs(done) do
-			assert.is_true(outcome.ok)
-		end
+		allSucceeded(done)
 		assert.are.equal(400, host:busiestMinute())
 		assert.are.equal(0, host.httpRefused)
-		local expected = {}
-		for index = 1, 1000 do
-			expected[index] = "s" .. index
-		end
-		assert.are.same(expected, reachedTags())
+		assert.are.same(scriptTags(1000), reachedTags())
 		assert.are.same({}, told)
 	end)
 
@@ -104,21 +113,15 @@ describe("RequestBudget", function()
 		submitMany(SCRIPT, 120, "s", done)
 		host:advance(400)
 		assert.are.equal(120, #done)
-		for _, outcome in ipairs(done) do
-			assert.is_true(outcome.ok, outcome.result)
-		end
+		allSucceeded(done)
 		local tags = {}
 		for _, tag in ipairs(reachedTags()) do
 			if tags[#tags] ~= tag then
 				table.insert(tags, tag)
 			end
 		end
-		local expected = {}
-		for index = 1, 120 do
-			expected[index] = "s" .. index
-		end
 		assert.is_true(host.httpRefused > 0)
-		assert.are.same(expected, tags)
+		assert.are.same(scriptTags(120), tags)
 		assert.are.same({ RequestBudget.THROTTLE_MESSAGE }, told)
 	end)
 

@@ -181,30 +181,25 @@ function History:isRecordingInProgress(id)
 	return id == nil or self.recording.id == id
 end
 
-function History:undo()
-	local step = table.remove(self.undoStack)
+-- Takes the newest step off one stack, replays it and puts it on the
+-- other. Nothing happens while a recording is open.
+function History:_move(from, to, backwards, signal)
+	local step = from[#from]
 	if step == nil or self.recording ~= nil then
-		if step ~= nil then
-			table.insert(self.undoStack, step)
-		end
 		return
 	end
-	self:_replay(step.changes, true)
-	table.insert(self.redoStack, step)
-	self.onUndo:Fire(step.name)
+	from[#from] = nil
+	self:_replay(step.changes, backwards)
+	table.insert(to, step)
+	signal:Fire(step.name)
+end
+
+function History:undo()
+	self:_move(self.undoStack, self.redoStack, true, self.onUndo)
 end
 
 function History:redo()
-	local step = table.remove(self.redoStack)
-	if step == nil or self.recording ~= nil then
-		if step ~= nil then
-			table.insert(self.redoStack, step)
-		end
-		return
-	end
-	self:_replay(step.changes, false)
-	table.insert(self.undoStack, step)
-	self.onRedo:Fire(step.name)
+	self:_move(self.redoStack, self.undoStack, false, self.onRedo)
 end
 
 -- The names of the undo steps, oldest first, for tests.
