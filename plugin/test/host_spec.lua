@@ -211,6 +211,85 @@ describe("host emulation", function()
 			end
 		end)
 
+		describe("request limit", function()
+			-- Starts `count` requests at once, each in a task of its own, and
+			-- returns the errors they raised, by text.
+			local function burst(count)
+				local failures = {}
+				for _ = 1, count do
+					host:run(function()
+						local ok, err = Scheduler.pcall(function()
+							return http:GetAsync("http://127.0.0.1:45678/health", true)
+						end)
+						if not ok then
+							failures[err] = (failures[err] or 0) + 1
+						end
+					end)
+				end
+				return failures
+			end
+
+			it("is off unless a test turns it on", function()
+				assert.are.same({}, burst(600))
+				host:advance(60)
+				assert.are.equal(600, host:busiestMinute())
+			end)
+
+			it("refuses requests over 500 in a minute and admits them again once the minute has passed", function()
+				host.httpLimit = { perMinute = 500 }
+				assert.are.same({ ["Number of requests exceeded limit"] = 100 }, burst(600))
+				host:advance(59)
+				assert.are.same({ ["Number of requests exceeded limit"] = 1 }, burst(1))
+				host:advance(1)
+				assert.are.same({}, burst(1))
+				host:advance(60)
+				assert.are.equal(500, host:busiestMinute())
+			end)
+
+			it("stalls requests over the limit in the stall mode instead of failing them", function()
+				host.httpLimit = { perMinute = 500, mode = "stall", stallSeconds = 30 }
+				assert.are.same({}, burst(510))
+				host:advance(0)
+				assert.are.equal(500, #host.httpSent)
+				host:advance(31)
+				assert.are.equal(500, #host.httpSent)
+				host:advance(30)
+				assert.are.equal(510, #host.httpSent)
+				assert.are.equal(500, host:busiestMinute())
+			end)
+		end)
+
+		describe("GetAsync cache", function()
+			local function get(nocache)
+				local ok, body
+				host:run(function()
+					ok, body = Scheduler.pcall(function()
+						return http:GetAsync("http://127.0.0.1:45678/health", nocache)
+					end)
+				end)
+				host:advance(1)
+				assert.is_true(ok, body)
+				return body
+			end
+
+			local cases = {
+				{ cache = true, nocache = false, second = "first", reached = 1 },
+				{ cache = true, nocache = true, second = "second", reached = 2 },
+				{ cache = false, nocache = false, second = "second", reached = 2 },
+			}
+			for _, case in ipairs(cases) do
+				it(string.format("with caching %s and nocache %s answers the second call with the %s body",
+					tostring(case.cache), tostring(case.nocache), case.second), function()
+					host.httpCache = case.cache
+					host.daemon:queue("GET /health", { body = "first" })
+					host.daemon:queue("GET /health", { body = "second" })
+					assert.are.equal("first", get(case.nocache))
+					assert.are.equal(case.second, get(case.nocache))
+					assert.are.equal(case.reached, #host.httpSent)
+				end)
+			end
+		end)
+
 		it("makes GUIDs with or without braces", function()
 			assert.is_truthy(string.match(http:GenerateGUID(false), "^%u?[%x]+%-%x+%-%x+%-%x+%-%x+$"))
 			assert.are.equal(36, #http:GenerateGUID(false))
@@ -238,6 +317,20 @@ describe("host emulation", function()
 			host:advance(5)
 			assert.are.same({ "spawned", "deferred", "waited 1.5", "delayed at 2" }, seen)
 		end)
+	end)
+
+	it("tells edit mode from a running and a paused play test", function()
+		local runService = host.game:GetService("RunService")
+		local expected = {
+			{ "edit", true, false },
+			{ "running", false, true },
+			{ "paused", false, false },
+		}
+		for _, row in ipairs(expected) do
+			host:setRunState(row[1])
+			assert.are.same({ row[2], row[3] }, { runService:IsEdit(), runService:IsRunning() }, row[1])
+		end
+		assert.are.equal("running", Host.new({ isRunning = true }).runState)
 	end)
 
 	it("keeps plugin settings as JSON values, nil when never set", function()

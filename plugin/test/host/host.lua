@@ -9,6 +9,14 @@
 --
 -- Output lines (warn, print, task errors) land in host.output, notifications
 -- in host.notifications, and errors that escaped a task in host.errors.
+--
+-- Options beyond the place's shape:
+--   runState = "edit" | "running" | "paused"  (isRunning = true is "running")
+--   strictHistory = true   a plugin change outside a recording is an error
+--   scriptEditor = false   Studio without ScriptEditorService
+--   sourceLag = seconds    how long Source trails the editor's text
+--   httpLimit = { perMinute = 500, mode = "error" | "stall" }
+--   httpCache = true       GetAsync answers are cached unless nocache
 
 local Scheduler = require("scheduler")
 local Faults = require("faults")
@@ -16,6 +24,9 @@ local FakeDaemon = require("fake_daemon")
 local json = require("json")
 local makeInstances = require("instance")
 local makeHttp = require("http")
+local HttpLimit = require("http_limit")
+local History = require("history")
+local Editor = require("editor")
 
 local PLUGIN_DIR = (function()
 	local here = debug.getinfo(1, "S").source:match("^@(.*)/test/host/[^/]*$")
@@ -35,6 +46,11 @@ end
 
 local function makeEnum()
 	return {
+		FinishRecordingOperation = {
+			Cancel = enumItem("FinishRecordingOperation", "Cancel", 0),
+			Commit = enumItem("FinishRecordingOperation", "Commit", 1),
+			Append = enumItem("FinishRecordingOperation", "Append", 2),
+		},
 		HttpContentType = {
 			ApplicationJson = enumItem("HttpContentType", "ApplicationJson", 0),
 			ApplicationUrlEncoded = enumItem("HttpContentType", "ApplicationUrlEncoded", 1),
@@ -59,7 +75,15 @@ function Host.new(options)
 	local self = setmetatable({}, Host)
 	self.signalBehavior = options.signalBehavior or "Immediate"
 	self.uniqueIdMode = options.uniqueIdMode or "hidden"
-	self.isRunning = options.isRunning or false
+	self.runState = options.runState or (options.isRunning and "running") or "edit"
+	self.hasScriptEditor = options.scriptEditor ~= false
+	self.httpLimit = options.httpLimit
+	self.httpCache = options.httpCache or false
+	self.httpSent = {}
+	self.httpRefused = 0
+	self.cachedAnswers = 0
+	self.userThread = nil
+	self.userStep = nil
 	self.isClient = options.isClient ~= false
 	self.setCoreFails = options.setCoreFails or false
 	self.settings = options.settings or {}
@@ -77,6 +101,8 @@ function Host.new(options)
 	end)
 	self.classMethods = {}
 	self.classProperties = {}
+	self.history = History.new(self, options)
+	self.editor = Editor.new(self, options)
 	self.instanceVisits = 0
 	self.childrenSearched = 0
 
@@ -117,8 +143,12 @@ function Host:_buildDataModel(options)
 	self.classMethods.DataModel = {
 		GetService = function(_, name)
 			local service = host.services[name]
-			if service == nil and host.instances.isService(name) then
-				service = make(name, name, game)
+			if name == "ScriptEditorService" and not host.hasScriptEditor then
+				service = nil
+			elseif service == nil and host.instances.isService(name) then
+				host.history:quietly(function()
+					service = make(name, name, game)
+				end)
 				host.services[name] = service
 			end
 			if service == nil then
@@ -151,7 +181,7 @@ function Host:_buildServiceMethods()
 	self.classMethods.HttpService = makeHttp(self)
 	self.classMethods.RunService = {
 		IsRunning = function()
-			return host.isRunning
+			return host.runState == "running"
 		end,
 		IsClient = function()
 			return host.isClient
@@ -163,9 +193,14 @@ function Host:_buildServiceMethods()
 			return true
 		end,
 		IsEdit = function()
-			return not host.isRunning
+			return host.runState == "edit"
 		end,
 	}
+	self.classMethods.ChangeHistoryService = self.history:methods()
+	self.classProperties.ChangeHistoryService = self.history:properties()
+	self.classMethods.ScriptEditorService = self.editor:serviceMethods()
+	self.classProperties.ScriptEditorService = self.editor:serviceProperties()
+	self.classMethods.ScriptDocument = self.editor:documentMethods()
 	self.classMethods.StarterGui = {
 		SetCore = function(_, name, value)
 			if host.setCoreFails then
@@ -373,6 +408,59 @@ end
 
 function Host:now()
 	return self.scheduler.now
+end
+
+-- Who changes the place
+
+-- Every change to an instance comes here (see instance.lua).
+function Host:changed(inst, property, old, new)
+	self.history:changed(inst, property, old, new)
+	if property == "Source" then
+		self.editor:sourceWritten(inst, old, new)
+	end
+end
+
+-- Runs fn as the user: what it changes is the user's doing, not a plugin's.
+-- With a step name, its changes become one undo step, as a user's action in
+-- Studio does. fn must not yield.
+function Host:asUser(fn, stepName)
+	local previousThread, previousStep = self.userThread, self.userStep
+	local step = nil
+	self.userThread = coroutine.running() or false
+	if stepName ~= nil then
+		step = { changes = {} }
+		self.userStep = step
+	end
+	local ok, err = pcall(fn)
+	self.userThread, self.userStep = previousThread, previousStep
+	if step ~= nil then
+		self.history:commitUserStep(stepName, step.changes)
+	end
+	if not ok then
+		error(err, 0)
+	end
+end
+
+-- The test's main thread is the user; so is the thread inside asUser.
+function Host:isUserThread()
+	local co = coroutine.running()
+	return co == nil or co == self.userThread
+end
+
+function Host:reportError(message)
+	table.insert(self.errors, message)
+	table.insert(self.output, { kind = "error", text = message })
+end
+
+-- Play tests: "edit", "running" or "paused".
+function Host:setRunState(state)
+	assert(state == "edit" or state == "running" or state == "paused", "unknown run state " .. tostring(state))
+	self.runState = state
+end
+
+-- The most requests that went out within any 60 s.
+function Host:busiestMinute()
+	return HttpLimit.busiest(self.httpSent, HttpLimit.WINDOW)
 end
 
 -- Inspecting what the user saw

@@ -8,9 +8,16 @@
 -- REQUEST_TIMEOUT seconds. Only 127.0.0.1 and localhost on the daemon's port
 -- are reachable; every other address fails to connect (the emulation has no
 -- outside network and does not model the HttpEnabled setting).
+--
+-- The request limit is off unless a test sets host.httpLimit (see
+-- http_limit.lua). With host.httpCache on, a successful GetAsync answer is
+-- kept per URL and a later GetAsync of that URL with `nocache` false gets it
+-- back after a frame without reaching the daemon. The engine does not say
+-- how long answers stay cached: here they stay until the host is dropped.
 
 local Scheduler = require("scheduler")
 local json = require("json")
+local HttpLimit = require("http_limit")
 
 local REQUEST_TIMEOUT = 30
 local DAEMON_PORT = "45678"
@@ -68,6 +75,7 @@ end
 
 return function(host)
 	local methods = {}
+	local cache = {}
 
 	local function perform(method, url, body, details)
 		host.faults:check("HTTP " .. method)
@@ -75,6 +83,12 @@ return function(host)
 		if type(url) ~= "string" then
 			error("Argument 1 missing or nil", 0)
 		end
+		if method == "GET" and host.httpCache and not details.nocache and cache[url] ~= nil then
+			Scheduler.wait(Scheduler.FRAME)
+			host.cachedAnswers = host.cachedAnswers + 1
+			return cache[url]
+		end
+		HttpLimit.admit(host)
 		local parsed = parseUrl(url)
 		local request = {
 			time = host.scheduler.now,
@@ -125,6 +139,9 @@ return function(host)
 		local status = response.status or 200
 		if status < 200 or status > 299 then
 			error(string.format("HTTP %d (%s)", status, REASONS[status] or "Error"), 0)
+		end
+		if method == "GET" then
+			cache[url] = response.body or ""
 		end
 		return response.body or ""
 	end

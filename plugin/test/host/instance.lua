@@ -9,6 +9,10 @@
 -- ancestor. Destroy raises Destroying, unparents the instance, locks its
 -- Parent, destroys its children and disconnects its connections.
 --
+-- Every change of Name, Source, Parent or an attribute is reported to
+-- host:changed(inst, property, old, new) right after it is made and before
+-- its signals fire, for the undo history and the script editor.
+--
 -- Not emulated: Archivable, tags, the Changed signal, property types beyond
 -- strings for Name and Source, and the re-entrancy depth limit.
 
@@ -39,6 +43,7 @@ local CLASSES = {
 	Plugin = { parent = "Instance" },
 	StarterPlayerScripts = { parent = "Instance" },
 	StarterCharacterScripts = { parent = "StarterPlayerScripts" },
+	ScriptDocument = { parent = "Instance" },
 }
 
 local SERVICES = {
@@ -47,8 +52,12 @@ local SERVICES = {
 	"StarterPlayer", "Teams", "SoundService", "Chat", "HttpService",
 	"RunService", "TextChatService", "CoreGui",
 }
-for _, name in ipairs(SERVICES) do
-	CLASSES[name] = { parent = "Instance", service = true }
+-- Services that GetService makes on first use.
+local LATER_SERVICES = { "ScriptEditorService", "ChangeHistoryService" }
+for _, list in ipairs({ SERVICES, LATER_SERVICES }) do
+	for _, name in ipairs(list) do
+		CLASSES[name] = { parent = "Instance", service = true }
+	end
 end
 
 -- ancestry[className][otherName] is true when className IsA otherName.
@@ -179,6 +188,7 @@ return function(host)
 		if newParent ~= nil then
 			table.insert(newParent._children, inst)
 		end
+		host:changed(inst, "Parent", oldParent, newParent)
 		firePropertyChanged(inst, "Parent")
 		for _, item in ipairs(moving) do
 			fire(item, "AncestryChanged", inst, newParent)
@@ -257,7 +267,9 @@ return function(host)
 			end
 			value = tostring(value)
 			if inst._name ~= value then
+				local old = inst._name
 				inst._name = value
+				host:changed(inst, "Name", old, value)
 				firePropertyChanged(inst, "Name")
 			end
 		end,
@@ -271,7 +283,9 @@ return function(host)
 			end
 			faults:check("source write")
 			if inst._source ~= value then
+				local old = inst._source
 				inst._source = value
+				host:changed(inst, "Source", old, value)
 				firePropertyChanged(inst, "Source")
 			end
 		end,
@@ -409,7 +423,11 @@ return function(host)
 			error("SetAttribute: type " .. type(value) .. " is not supported", 0)
 		end
 		faults:check("attribute write")
+		local old = inst._attributes[name]
 		inst._attributes[name] = value
+		if old ~= value then
+			host:changed(inst, "Attribute:" .. name, old, value)
+		end
 		firePropertyChanged(inst, "Attribute:" .. name)
 	end
 
