@@ -17,6 +17,8 @@ function need(bench, text, pattern, what) {
 }
 
 const ms = (value) => `${value} ms`;
+const count = (digits) => Number(digits).toLocaleString('en-US');
+const escapeRegExp = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 const against = (ratio, cost, floor) => `${ratio}x (${ms(cost)} against ${floor})`;
 
 // The output of bench_projects split by cache ("cache: N places ..." starts
@@ -94,7 +96,7 @@ function statusRows(bench, text) {
 // The render benchmark's header carries the load average of its own run.
 function renderRows(bench, text) {
   const header = need(bench, text, /^render benchmark: (\d+) places.*load average ([\d.]+)/m, 'header line');
-  const places = Number(header[1]).toLocaleString('en-US');
+  const places = count(header[1]);
   const lines = [...text.matchAll(/^ {2}(\S.*?)\s+([\d.]+) ms\s+x([\d.]+) floor\s+x100 ([\d.]+)/gm)];
   const floorLine = lines.find((line) => line[1] === 'Debugger (floor)');
   if (!floorLine) fail(bench, '"Debugger (floor)" line');
@@ -112,35 +114,28 @@ function renderRows(bench, text) {
   return { rows, loadAverage: header[2] };
 }
 
+// bench/run.lua: the rescan and apply rows, each a line "NAME median ... ms
+// floor ... ms ratio ...x".
+function pluginLoopRows(bench, text) {
+  const [, instances, scripts] = need(bench, text, /^place: (\d+) instances, (\d+) managed scripts/m, '"place" line');
+  const list = `applying an unchanged ${count(scripts)}-record list`;
+  const held = [
+    ['rescan', `one-go rescan, ${count(instances)} instances, ${count(scripts)} scripts`, 'a bare walk of the same descendants', 'at most 1.5x'],
+    ['apply', list, 'comparing each listed source with the script\'s', 'at most 1.5x'],
+    ['apply against the required work', list, 'the work its acknowledgement requires (find by id, compare, one entry each, encode)', 'at most 1.2x'],
+  ];
+  return held.map(([name, figure, floor, goal]) => {
+    const pattern = new RegExp(`^${escapeRegExp(name)}\\s+median\\s+([\\d.]+) ms\\s+floor\\s+([\\d.]+) ms\\s+ratio\\s+([\\d.]+)x`, 'm');
+    const [, cost, floorCost, ratio] = need(bench, text, pattern, `"${name}" line`);
+    return { figure, floor, goal, latest: against(ratio, cost, ms(floorCost)) };
+  });
+}
+
+// bench/large_place.lua: the longest slice, the share of a core and the
+// rescan's find time.
 function pluginRows(bench, text) {
-  const rows = [];
-  const scanned = need(bench, text, /^place: (\d+) instances, (\d+) managed scripts/m, '"place" line');
-  const ratioLine = (name) => need(bench, text,
-    new RegExp(`^${name.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}\\s+median\\s+([\\d.]+) ms\\s+floor\\s+([\\d.]+) ms\\s+ratio\\s+([\\d.]+)x`, 'm'),
-    `"${name}" line`);
-  const rescan = ratioLine('rescan');
-  rows.push({
-    figure: `one-go rescan, ${Number(scanned[1]).toLocaleString('en-US')} instances, ${Number(scanned[2]).toLocaleString('en-US')} scripts`,
-    floor: 'a bare walk of the same descendants',
-    goal: 'at most 1.5x',
-    latest: `${rescan[3]}x (${ms(rescan[1])} against ${ms(rescan[2])})`,
-  });
-  const apply = ratioLine('apply');
-  rows.push({
-    figure: `applying an unchanged ${Number(scanned[2]).toLocaleString('en-US')}-record list`,
-    floor: 'comparing each listed source with the script\'s',
-    goal: 'at most 1.5x',
-    latest: `${apply[3]}x (${ms(apply[1])} against ${ms(apply[2])})`,
-  });
-  const required = ratioLine('apply against the required work');
-  rows.push({
-    figure: `applying an unchanged ${Number(scanned[2]).toLocaleString('en-US')}-record list`,
-    floor: 'the work its acknowledgement requires (find by id, compare, one entry each, encode)',
-    goal: 'at most 1.2x',
-    latest: `${required[3]}x (${ms(required[1])} against ${ms(required[2])})`,
-  });
-  const place = need(bench, text, /^large place: (\d+) instances/m, '"large place" line')[1];
-  const instances = Number(place).toLocaleString('en-US');
+  const rows = pluginLoopRows(bench, text);
+  const instances = count(need(bench, text, /^large place: (\d+) instances/m, '"large place" line')[1]);
   const quiet = need(bench, text, /^quiet (\d+) s,/m, '"quiet N s" line')[1];
   // Each slice at its least over the runs when there were several, else the one run.
   const least = /^ {2}least\s+longest slice\s+([\d.]+) ms.*?CPU\s+([\d.]+)% of one core/m.exec(text)
@@ -172,7 +167,7 @@ function shellRows(bench, text) {
   const rows = [];
   const names = { 'launch to GET /health': 'at most 1.2x', 'RSS of process tree': 'at most 1.2x', 'PSS of process tree': 'none (beside RSS)' };
   for (const [name, goal] of Object.entries(names)) {
-    const line = need(bench, text, new RegExp(`^${name.replace('/', '\\/')}\\s+([\\d.]+) (\\S+)\\s+([\\d.]+) \\S+\\s+([\\d.]+)x`, 'm'), `"${name}" line`);
+    const line = need(bench, text, new RegExp(`^${escapeRegExp(name)}\\s+([\\d.]+) (\\S+)\\s+([\\d.]+) \\S+\\s+([\\d.]+)x`, 'm'), `"${name}" line`);
     rows.push({
       figure: `${name}, the window`,
       floor: 'a bare WebKitGTK window loading the same page',
