@@ -102,6 +102,30 @@ describe('executable verbs', () => {
     assert.deepEqual([event.type, event.payload.path], ['watch:event', 'ServerStorage.Tides']);
   });
 
+  it('queue-change keeps the class of the script it changes, and --delete sends Studio a deletion', async () => {
+    const { port } = status();
+    const token = (await rawExchange(port, 'GET', '/auth-token')).body.token;
+    const poll = async () => {
+      const body = JSON.stringify({ version: '1', type: 'script:list', requestId: 'B0A2', placeId: '78', payload: { __empty: true } });
+      return (await rawExchange(port, 'POST', '/rpc', { token, body })).body;
+    };
+    assert.equal(run('queue-change', '--place', '78', '--path', 'ReplicatedStorage.Kit', '--class', 'ModuleScript', '--source', 'return 1').code, 0);
+    assert.equal(run('queue-change', '--place', '78', '--path', 'ReplicatedStorage.Kit', '--source', 'return 2', '--watch').code, 0);
+    const updated = await poll();
+    assert.deepEqual([updated.payload.kind, updated.payload.script.className, updated.payload.script.source], ['updated', 'ModuleScript', 'return 2']);
+
+    const deleted = run('queue-change', '--place', '78', '--path', 'ReplicatedStorage.Kit', '--delete');
+    assert.equal(deleted.code, 0, deleted.err);
+    assert.deepEqual(JSON.parse(run('list', '--place', '78').out).map((record) => [record.path, record.deleted]), [['ReplicatedStorage.Kit', true]]);
+    const event = await poll();
+    assert.deepEqual([event.type, event.payload.kind, event.payload.path], ['watch:event', 'deleted', 'ReplicatedStorage.Kit']);
+    assert.equal((await poll()).type, 'script:list', 'the deletion is sent once');
+
+    const again = run('queue-change', '--place', '78', '--path', 'ReplicatedStorage.Kit', '--delete');
+    assert.equal(again.code, 1);
+    assert.match(again.err, /no script at "ReplicatedStorage\.Kit"/);
+  });
+
   it('stop ends it and frees the port; stopping again is no error', async () => {
     const { pid, port } = status();
     assert.equal(run('stop').code, 0);
