@@ -11,7 +11,9 @@
 //                            class defaults to that of the script it changes
 //   queue-change --place ID --path PATH [--id UNIQUEID] --delete
 //                            delete a script, sent to Studio as a watch event
-//   list --place ID          print the place's scripts as the stand-in holds them
+//   list --place ID [--sources]
+//                            print the place's scripts as the stand-in holds
+//                            them, with their sources when asked
 // The data and install folders follow LOCALAPPDATA, APPDATA and HOME like the
 // console's; TARNWICK_STANDIN_PORT picks another port than 45678.
 import { spawn } from 'node:child_process';
@@ -170,7 +172,7 @@ async function listPlace(args) {
     type: 'script:list',
     requestId: `desktop-${Date.now()}-${process.pid}`,
     placeId: option(args, '--place'),
-    payload: { includeSource: false, includeDeleted: true },
+    payload: { includeSource: args.includes('--sources'), includeDeleted: true },
   };
   const { status: code, body: reply } = await authorizedPost(serverPort(), '/rpc', envelope);
   if (code !== 200 || reply.type === 'error') {

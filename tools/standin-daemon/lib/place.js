@@ -83,14 +83,17 @@ export class Place {
   upsert(fields, now) {
     const record = this.find(fields.uniqueId, fields.path);
     if (!record) return this.add(makeRecord(fields, now));
-    return this.change(record, {
+    const next = {
       path: text(fields.path, record.path) || record.path,
       className: text(fields.className, record.className) || record.className,
       uniqueId: record.uniqueId ?? makeRecord(fields, now).uniqueId,
       source: text(fields.source),
       deleted: false,
-      updatedAt: now,
-    });
+    };
+    // A record told what it already holds (a snapshot sent again) keeps its
+    // time and its cache text.
+    if (Object.keys(next).every((key) => record[key] === next[key])) return record;
+    return this.change(record, { ...next, updatedAt: now });
   }
 
   list({ includeSource = false, includeDeleted = false } = {}) {

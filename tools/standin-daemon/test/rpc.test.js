@@ -221,13 +221,13 @@ describe('records named by id', () => {
   for (const [name, payload, deleteFirst] of NOT_HELD) {
     it(`refuses a rename of ${name} with 404 and writes nothing`, async () => {
       if (deleteFirst) await rpc(stand.port, 'script:delete', PLACE, { path: 'ReplicatedStorage.Lib.Util', uniqueId: deleteFirst });
-      const before = await list();
+      const held = await list();
       const envelope = JSON.stringify({ version: '1', type: 'script:rename', requestId: 'ren-1', placeId: PLACE, payload });
       const reply = await rawExchange(stand.port, 'POST', '/rpc', { token: await tokenOf(stand.port), body: envelope });
       assert.equal(reply.status, 404);
       assert.deepEqual([reply.body.type, reply.body.requestId, reply.body.payload.code], ['error', 'ren-1', 'not_found']);
       assert.match(reply.body.payload.message, /no script at "ReplicatedStorage\.Lib\.(Sub\.)?Util"/);
-      assert.deepEqual(await list(), before);
+      assert.deepEqual(await list(), held);
     });
   }
 

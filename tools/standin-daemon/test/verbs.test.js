@@ -95,6 +95,8 @@ describe('executable verbs', () => {
     const listed = run('list', '--place', '77');
     assert.equal(listed.code, 0, listed.err);
     assert.deepEqual(JSON.parse(listed.out).map((record) => [record.path, record.pendingStudioDeploy]), [['ServerStorage.Tides', true]]);
+    assert.equal(JSON.parse(listed.out)[0].source, undefined);
+    assert.equal(JSON.parse(run('list', '--place', '77', '--sources').out)[0].source, 'return 1');
     const { port } = status();
     const token = (await rawExchange(port, 'GET', '/auth-token')).body.token;
     const poll = JSON.stringify({ version: '1', type: 'script:list', requestId: 'B0A1', placeId: '77', payload: { __empty: true } });
