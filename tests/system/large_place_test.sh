@@ -51,6 +51,16 @@ if ! wait_for 90 port_is_free; then
 fi
 
 studio_command() { jq -cn "$@" >>"$work/studio/commands.jsonl"; }
+# Like wait_for, but by the clock: one try of these checks lists thousands
+# of scripts and can take seconds on a busy machine.
+within() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 1
+  done
+}
 seconds() { date +%s.%N; }
 since() { awk -v now="$(seconds)" -v then="$1" 'BEGIN { printf "%.1f", now - then }'; }
 
@@ -60,15 +70,15 @@ dump_studio() {
   studio_command --arg f "$work/studio-dump.json" '{op: "dump", file: $f}'
   wait_for 30 test -s "$work/studio-dump.json" || fail "Studio wrote no dump of its scripts"
 }
-list_standin() { "$daemon_exe" list --place "$place" --sources >"$work/standin-list.json" 2>"$work/list.err"; }
+list_standin() { "$daemon_exe" list --place "$place" "$@" >"$work/standin-list.json" 2>"$work/list.err"; }
 live_count() { jq '[.[] | select(.deleted == false)] | length' "$work/standin-list.json" 2>/dev/null; }
 
 # The stand-in holds exactly Studio's scripts (Studio is dumped once, the
 # stand-in listed until it agrees or $1 seconds pass).
-standin_agrees() { list_standin && node "$here/same_scripts.mjs" "$work/studio-dump.json" "$work/standin-list.json" >"$work/agree.txt"; }
+standin_agrees() { list_standin --sources && node "$here/same_scripts.mjs" "$work/studio-dump.json" "$work/standin-list.json" >"$work/agree.txt"; }
 holds_whole_place() {
   dump_studio
-  wait_for "$1" standin_agrees || fail "$2: $(cat "$work/agree.txt")"
+  within "$1" standin_agrees || fail "$2: $(cat "$work/agree.txt")"
   cat "$work/agree.txt"
 }
 
@@ -86,7 +96,7 @@ wait_for 60 grep -q 'loaded plugin' "$work/studio.log" || fail "Studio did not l
 echo "1. snapshot"
 dump_studio
 [ "$(jq length "$work/studio-dump.json")" = 2000 ] || fail "the place holds $(jq length "$work/studio-dump.json") scripts, not 2000"
-wait_for 120 standin_agrees || fail "the stand-in does not hold the place: $(cat "$work/agree.txt")"
+within 120 standin_agrees || fail "the stand-in does not hold the place: $(cat "$work/agree.txt")"
 echo "1. $(cat "$work/agree.txt"), $(since "$installed") s after the install"
 
 echo "2. 20 edits each way"
@@ -108,7 +118,7 @@ while IFS=$'\t' read -r path _; do
     fail "queue-change --watch refused for $path"
 done < <(tail -n 20 "$work/picked.tsv" | awk 'NR % 2 == 1')
 nothing_pending() { list_standin && [ "$(jq '[.[] | select(.pendingStudioDeploy)] | length' "$work/standin-list.json")" = 0 ]; }
-wait_for 60 nothing_pending || fail "Studio did not take the desktop changes: $(jq -c '[.[] | select(.pendingStudioDeploy) | .path]' "$work/standin-list.json")"
+within 60 nothing_pending || fail "Studio did not take the desktop changes: $(jq -c '[.[] | select(.pendingStudioDeploy) | .path]' "$work/standin-list.json")"
 holds_whole_place 60 "the edits did not meet"
 studio_side=$(jq --arg m "$marker" '[.[] | select(.source | startswith("-- " + $m))] | length' "$work/studio-dump.json")
 [ "$studio_side" = 40 ] || fail "Studio holds $studio_side of the 40 edits"
@@ -128,7 +138,7 @@ all_moved() {
     [ "$(jq '[.[] | select(.deleted == false and (.path | startswith("ReplicatedStorage.Vendor.")))] | length' "$work/standin-list.json")" = 0 ]
 }
 moved_in_time=0
-wait_for 360 all_moved && moved_in_time=1
+within 360 all_moved && moved_in_time=1
 took=$(since "$renamed")
 timings=$(node "$here/standin_timings.mjs" "$daemon_log" "$mark" "$place")
 echo "3. rename: $took s until every record moved (or gave up); stand-in: $timings"
@@ -155,5 +165,5 @@ projects_agree() {
   echo "list_projects $row, the stand-in $expected" >"$work/projects.txt"
   [ -n "$row" ] && [ "$row" = "$expected" ]
 }
-wait_for 10 projects_agree || fail "$(cat "$work/projects.txt")"
+within 10 projects_agree || fail "$(cat "$work/projects.txt")"
 echo "5. $(cat "$work/projects.txt") (scripts, bytes)"
