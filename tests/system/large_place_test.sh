@@ -97,7 +97,8 @@ echo "1. snapshot"
 dump_studio
 [ "$(jq length "$work/studio-dump.json")" = 2000 ] || fail "the place holds $(jq length "$work/studio-dump.json") scripts, not 2000"
 within 120 standin_agrees || fail "the stand-in does not hold the place: $(cat "$work/agree.txt")"
-echo "1. $(cat "$work/agree.txt"), $(since "$installed") s after the install"
+snapshot_took=$(grep -m1 "rpc script:syncSnapshot place=$place" "$daemon_log" | sed 's/.* in //')
+echo "1. $(cat "$work/agree.txt"), $(since "$installed") s after the install (the stand-in took $snapshot_took on the snapshot)"
 
 echo "2. 20 edits each way"
 # Scripts Studio can find by their dotted path: no name holds a dot, and no

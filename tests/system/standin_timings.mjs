@@ -1,5 +1,6 @@
 // What the stand-in spent on the plugin's script events and on its cache
-// writes, read from its log after a given line: one line of figures.
+// writes (on its event loop, and until on disk), read from its log after a
+// given line: one line of figures.
 //
 //   node standin_timings.mjs LOG FIRST_LINE PLACE
 import fs from 'node:fs';
@@ -7,7 +8,7 @@ import fs from 'node:fs';
 const [logFile, firstLine, place] = process.argv.slice(2);
 const lines = fs.readFileSync(logFile, 'utf8').split('\n').slice(Number(firstLine));
 const EVENT = new RegExp(`^(\\S+) rpc script:(create|write|rename|delete) place=${place}\\b.* in ([\\d.]+) ms$`);
-const CACHE = new RegExp(`^(\\S+) cache ${place} .* in ([\\d.]+) ms$`);
+const CACHE = new RegExp(`^(\\S+) cache ${place} .* main thread ([\\d.]+) ms, written in ([\\d.]+) ms$`);
 
 const events = [];
 const writes = [];
@@ -15,7 +16,7 @@ for (const line of lines) {
   let match = EVENT.exec(line);
   if (match) events.push({ at: Date.parse(match[1]), kind: match[2], ms: Number(match[3]) });
   match = CACHE.exec(line);
-  if (match) writes.push({ at: Date.parse(match[1]), ms: Number(match[2]) });
+  if (match) writes.push({ at: Date.parse(match[1]), ms: Number(match[2]), total: Number(match[3]) });
 }
 
 function figures(list) {
@@ -30,5 +31,7 @@ const kinds = {};
 for (const event of events) kinds[event.kind] = (kinds[event.kind] ?? 0) + 1;
 const span = events.length > 1 ? (events.at(-1).at - events[0].at) / 1000 : 0;
 const pace = span > 0 ? ` over ${span.toFixed(1)} s (${(events.length / (span / 60)).toFixed(0)} a minute)` : '';
-const share = span > 0 ? `, ${((writes.reduce((sum, item) => sum + item.ms, 0) / 1000 / span) * 100).toFixed(1)}% of the span` : '';
-console.log(`events ${figures(events)} ${JSON.stringify(kinds)}${pace}; cache writes ${figures(writes)}${share}`);
+const sum = (list, key) => list.reduce((total, item) => total + item[key], 0);
+const perEvent = events.length > 0 ? `; per event, writes' event-loop time included: ${((sum(events, 'ms') + sum(writes, 'ms')) / events.length).toFixed(2)} ms` : '';
+const onDisk = writes.length > 0 ? `, until on disk ${figures(writes.map((item) => ({ ms: item.total })))}` : '';
+console.log(`events ${figures(events)} ${JSON.stringify(kinds)}${pace}; cache writes on the event loop ${figures(writes)}${onDisk}${perEvent}`);

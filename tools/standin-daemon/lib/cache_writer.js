@@ -2,15 +2,18 @@
 // once every MIN_GAP_MS while changes keep coming: a folder rename sends a
 // thousand events, and rewriting a large place's file for each would cost
 // far more than the events themselves. The first change after a quiet spell
-// is written at once. The gap also grows with the time a write takes, so
-// writing never holds the server for more than a tenth of its time.
-// `flush` writes what is outstanding now (before a restart), `stop` too.
+// is written at once.
+//
+// The file is written off the event loop (the bytes are the records' kept
+// cache lines, handed to one gathered write), so an event arriving meanwhile
+// is not held up by megabytes going to disk. `stop` waits for a write under
+// way and writes what is still owed.
+import fs from 'node:fs';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
-import { writeFileAtomic } from './files.js';
+import { writeFileAtomic, writePartsAtomic } from './files.js';
 
 export const MIN_GAP_MS = 250;
-const WRITE_SHARE = 10;
 
 export class CacheWriter {
   constructor(placesDir, log) {
@@ -18,52 +21,75 @@ export class CacheWriter {
     this.log = log;
     this.dirty = new Set();
     this.timer = undefined;
+    this.writing = undefined;
     this.lastWriteAt = -Infinity;
-    this.gapMs = MIN_GAP_MS;
   }
 
   schedule(place) {
     this.dirty.add(place);
-    if (this.timer !== undefined) return;
-    const wait = Math.max(0, this.lastWriteAt + this.gapMs - performance.now());
-    this.timer = setTimeout(() => this.flush(), wait);
+    if (this.timer !== undefined || this.writing !== undefined) return;
+    const wait = Math.max(0, this.lastWriteAt + MIN_GAP_MS - performance.now());
+    this.timer = setTimeout(() => this.writeDirty(), wait);
   }
 
-  flush() {
-    clearTimeout(this.timer);
+  writeDirty() {
     this.timer = undefined;
     const places = [...this.dirty];
     this.dirty.clear();
-    if (places.length === 0) return;
-    const started = performance.now();
-    const failed = places.filter((place) => !this.write(place));
-    const took = performance.now() - started;
-    this.lastWriteAt = performance.now();
-    this.gapMs = Math.max(MIN_GAP_MS, took * WRITE_SHARE);
-    // A file that could not be written is tried again after the gap.
-    for (const place of failed) this.schedule(place);
+    this.writing = Promise.all(places.map((place) => this.write(place))).then(() => {
+      this.writing = undefined;
+      this.lastWriteAt = performance.now();
+      const owed = [...this.dirty];
+      this.dirty.clear();
+      for (const place of owed) this.schedule(place);
+    });
   }
 
-  // The last write, on stop: a file that cannot be written stays as it was.
-  stop() {
-    this.flush();
+  // Resolves once nothing is owed: no write under way or waiting.
+  async idle() {
+    while (this.writing !== undefined || this.timer !== undefined) {
+      await (this.writing ?? new Promise((resolve) => setTimeout(resolve, 10)));
+    }
+  }
+
+  // The last write, on stop or before a restart reads the folder again.
+  async stop() {
     clearTimeout(this.timer);
     this.timer = undefined;
+    await this.writing;
+    for (const place of this.dirty) this.writeNow(place);
     this.dirty.clear();
   }
 
-  write(place) {
+  file(place) {
+    return path.join(this.placesDir, place.placeId, 'scripts.json');
+  }
+
+  async write(place) {
     const started = performance.now();
-    const file = path.join(this.placesDir, place.placeId, 'scripts.json');
-    const body = place.cacheText();
+    const parts = place.cacheParts();
+    const gathered = performance.now() - started;
     try {
-      writeFileAtomic(file, body);
+      await fs.promises.mkdir(path.dirname(this.file(place)), { recursive: true });
+      const bytes = await writePartsAtomic(this.file(place), parts);
+      this.logWrite(place, bytes, `main thread ${gathered.toFixed(1)} ms, written in ${(performance.now() - started).toFixed(1)} ms`);
     } catch (error) {
       this.log?.write(`cache ${place.placeId} not written: ${error.message}`);
-      return false;
+      this.dirty.add(place);
     }
-    const took = (performance.now() - started).toFixed(1);
-    this.log?.write(`cache ${place.placeId} ${place.liveCount()} scripts, ${body.length} chars in ${took} ms`);
-    return true;
+  }
+
+  writeNow(place) {
+    try {
+      const body = Buffer.concat(place.cacheParts());
+      writeFileAtomic(this.file(place), body);
+      this.logWrite(place, body.length, 'written on stop');
+    } catch (error) {
+      this.log?.write(`cache ${place.placeId} not written: ${error.message}`);
+    }
+  }
+
+  logWrite(place, bytes, how) {
+    this.log?.write(`cache ${place.placeId} ${place.liveCount()} scripts, ${bytes} bytes, ${how}`);
   }
 }

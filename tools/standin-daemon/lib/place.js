@@ -3,8 +3,12 @@
 // a record only when the caller has no id, or the record has none yet (a
 // desktop change Studio has still to create).
 //
-// Each record's cache text is kept until the record changes, so writing the
-// place's cache file costs a join of texts, not an encoding of every source.
+// Each record's cache line is kept, encoded, until the record changes, so
+// writing the place's cache file costs copying bytes, not encoding every
+// source again.
+
+const LINE_BREAK = Buffer.from(',\n');
+const END = Buffer.from('\n]}\n');
 
 export function text(value, fallback = '') {
   return typeof value === 'string' ? value : fallback;
@@ -42,7 +46,7 @@ export class Place {
     this.placeName = placeName;
     this.records = [];
     this.byId = new Map();
-    this.cacheTexts = new Map();
+    this.cacheLines = new Map();
     this.watchEvents = [];
     this.updatedAt = null;
   }
@@ -53,13 +57,13 @@ export class Place {
     return record;
   }
 
-  // Every change to a record goes through here, so its cache text and the
+  // Every change to a record goes through here, so its cache line and the
   // id index follow it.
   change(record, fields) {
     Object.assign(record, fields);
     if ('source' in fields) record.size = Buffer.byteLength(record.source, 'utf8');
     if (record.uniqueId !== undefined) this.byId.set(record.uniqueId, record);
-    this.cacheTexts.delete(record);
+    this.cacheLines.delete(record);
     return record;
   }
 
@@ -91,7 +95,7 @@ export class Place {
       deleted: false,
     };
     // A record told what it already holds (a snapshot sent again) keeps its
-    // time and its cache text.
+    // time and its cache line.
     if (Object.keys(next).every((key) => record[key] === next[key])) return record;
     return this.change(record, { ...next, updatedAt: now });
   }
@@ -102,19 +106,22 @@ export class Place {
       .map((record) => listed(record, includeSource));
   }
 
-  // The cache file: one record a line, each line kept from the last write
-  // unless its record changed since.
-  cacheText() {
-    const lines = this.records.map((record) => {
-      let line = this.cacheTexts.get(record);
-      if (line === undefined) {
-        line = JSON.stringify(listed(record, true));
-        this.cacheTexts.set(record, line);
-      }
-      return line;
-    });
+  // The cache file's bytes, in pieces: one record a line, each line kept
+  // from the last write unless its record changed since.
+  cacheParts() {
     const head = JSON.stringify({ placeId: this.placeId, placeName: this.placeName, updatedAt: this.updatedAt });
-    return `${head.slice(0, -1)},"scripts":[\n${lines.join(',\n')}\n]}\n`;
+    const parts = [Buffer.from(`${head.slice(0, -1)},"scripts":[\n`)];
+    this.records.forEach((record, index) => {
+      let line = this.cacheLines.get(record);
+      if (line === undefined) {
+        line = Buffer.from(JSON.stringify(listed(record, true)));
+        this.cacheLines.set(record, line);
+      }
+      if (index > 0) parts.push(LINE_BREAK);
+      parts.push(line);
+    });
+    parts.push(END);
+    return parts;
   }
 
   liveCount() {

@@ -48,7 +48,8 @@ function makeState({ placesDir, runDir, log }) {
     // A restart asked over HTTP starts afresh in this process once the answer
     // is out: new token, and the store as a freshly started daemon has it.
     restartSoon() {
-      setImmediate(() => {
+      setImmediate(async () => {
+        await state.store.stop();
         state.reset();
         log.write('restart: new token, Studio\'s scripts forgotten until the plugin sends them again');
       });
@@ -165,10 +166,7 @@ export function createServer({ placesDir, runDir, log }) {
 // Stops taking requests, then writes what the cache still owes.
 export function stopServer(server) {
   return new Promise((resolve) => {
-    server.close(() => {
-      server.state.store.stop();
-      resolve();
-    });
+    server.close(() => server.state.store.stop().then(resolve));
     server.closeAllConnections();
   });
 }

@@ -25,7 +25,6 @@ export class PlaceStore {
   // cache it takes only what exists nowhere else: each place's name and the
   // desktop changes still waiting for Studio. Unreadable files are left alone.
   load() {
-    this.cache.flush();
     this.places.clear();
     let entries;
     try {
@@ -49,8 +48,9 @@ export class PlaceStore {
     }
   }
 
+  // Writes what the cache still owes; a restart reads the folder after it.
   stop() {
-    this.cache.stop();
+    return this.cache.stop();
   }
 
   place(placeId, placeName) {

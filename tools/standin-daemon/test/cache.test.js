@@ -107,4 +107,20 @@ describe('place cache', () => {
     assert.equal(JSON.parse(fs.readFileSync(file, 'utf8')).scripts[0].source, 'a = 2');
     stand.daemon = await startServer(stand.home.dataDir);
   });
+
+  it('keeps serving when the cache file cannot be written, and writes it once it can', async () => {
+    const blocker = path.join(stand.home.dataDir, 'places', '800');
+    fs.mkdirSync(path.dirname(blocker), { recursive: true });
+    fs.writeFileSync(blocker, 'not a folder');
+    await rpc(stand.daemon.port, 'script:syncSnapshot', '800', { scripts: [script('ServerScriptService.A', 'a = 1', 'A')] });
+    const log = path.join(stand.home.dataDir, 'logs', 'standin-daemon.log');
+    for (let waited = 0; !/cache 800 not written/.test(fs.readFileSync(log, 'utf8')) && waited < 3000; waited += 20) {
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+    assert.match(fs.readFileSync(log, 'utf8'), /cache 800 not written: /);
+    const listed = (await rpc(stand.daemon.port, 'script:list', '800', { includeSource: true })).payload.scripts;
+    assert.deepEqual(listed.map((record) => record.source), ['a = 1']);
+    fs.rmSync(blocker);
+    assert.equal((await cachedPlace(stand.daemon, stand.home.dataDir, '800')).scripts[0].source, 'a = 1');
+  });
 });

@@ -77,10 +77,7 @@ export function rawExchange(port, method, where, { token, body } = {}) {
 // The cache file once the stand-in owes it no more writes (its writer
 // gathers a burst of changes into one write).
 export async function cachedPlace(daemon, dataDir, placeId) {
-  const { cache } = daemon.state.store;
-  for (let waited = 0; (cache.dirty.size > 0 || cache.timer !== undefined) && waited < 3000; waited += 10) {
-    await new Promise((resolve) => setTimeout(resolve, 10));
-  }
+  await daemon.state.store.cache.idle();
   return JSON.parse(fs.readFileSync(path.join(dataDir, 'places', placeId, 'scripts.json'), 'utf8'));
 }
 
