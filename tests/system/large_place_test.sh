@@ -25,13 +25,7 @@ pids=()
 place=9182736450
 here="$root/tests/system"
 
-cleanup() {
-  stop_standin
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap stop_stack EXIT
 
 fail() {
   echo "FAIL: $*" >&2
