@@ -49,8 +49,10 @@ async function serve() {
   const shutDown = (signal) => {
     log.write(`stopping on ${signal}`);
     removePidFileOf(runDir, process.pid);
+    // The cache's last write may be megabytes on a busy disk; the stop verb
+    // waits 5 s before it kills.
     stopServer(server).then(() => process.exit(0));
-    setTimeout(() => process.exit(0), 2000).unref();
+    setTimeout(() => process.exit(0), 4500).unref();
   };
   process.on('SIGTERM', () => shutDown('SIGTERM'));
   process.on('SIGINT', () => shutDown('SIGINT'));
