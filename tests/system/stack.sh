@@ -28,11 +28,21 @@ start_standin() { "$daemon_exe" start >"$work/standin-start.out" 2>&1 || fail "t
 
 stop_standin() { [ -x "${daemon_exe:-}" ] && "$daemon_exe" stop >/dev/null 2>&1; }
 
-# The emulated Studio with the demo place; extra arguments go to it.
+# Stops everything started here and removes the scratch folder: the
+# caller's EXIT trap.
+stop_stack() {
+  stop_standin
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+
+# The emulated Studio with the demo place, or the place file $studio_place
+# names; extra arguments go to it.
 start_studio() {
   mkdir -p "$work/studio" "$plugins_dir"
   : >"$work/studio/commands.jsonl"
-  lua5.1 "$studio_dir/studio.lua" --place "$studio_dir/places/harbor.lua" --plugins "$plugins_dir" \
+  lua5.1 "$studio_dir/studio.lua" --place "${studio_place:-$studio_dir/places/harbor.lua}" --plugins "$plugins_dir" \
     --state "$work/studio" --daemon-pid-file "$data_dir/standin/daemon.pid" "$@" >"$work/studio.log" 2>&1 &
   studio_pid=$!
   pids+=("$studio_pid")

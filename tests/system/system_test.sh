@@ -27,13 +27,7 @@ work=$(mktemp -d)
 pids=()
 place=4815162342
 
-cleanup() {
-  stop_standin
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap stop_stack EXIT
 
 # While the stand-in is stopped another program (another test run on this
 # machine) may take the port; that is no fault of the system under test.

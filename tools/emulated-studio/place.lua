@@ -31,24 +31,63 @@ function Place.build(host, scripts)
 	end
 end
 
-local function fullPath(inst)
+-- A place built by its own code (a generated place) rather than from a
+-- list of scripts.
+function Place.open(host, description)
+	if description.build ~= nil then
+		description.build(host)
+	else
+		Place.build(host, description.scripts)
+	end
+end
+
+-- The instances a session made under a service, copied into a fresh host as
+-- a saved place keeps them: class, name, source and attributes, in the same
+-- child order. Instances the host makes itself (StarterPlayerScripts) are
+-- taken as they stand in the fresh host.
+function Place.copy(fromHost, toHost)
+	local copyOf = {}
+	for _, service in ipairs(fromHost.game:GetChildren()) do
+		copyOf[service] = toHost:service(service.Name)
+		for _, inst in ipairs(copyOf[service] and service:GetDescendants() or {}) do
+			local parent = copyOf[inst.Parent]
+			local existing = parent and parent:FindFirstChild(inst.Name)
+			if existing ~= nil and existing.ClassName == inst.ClassName and not SCRIPT_CLASSES[inst.ClassName]
+				and inst.ClassName ~= "Folder" then
+				copyOf[inst] = existing
+			elseif parent ~= nil then
+				local made = toHost:create(inst.ClassName, inst.Name, nil, SCRIPT_CLASSES[inst.ClassName] and inst.Source or nil)
+				for name, value in pairs(inst:GetAttributes()) do
+					made:SetAttribute(name, value)
+				end
+				made.Parent = parent
+				copyOf[inst] = made
+			end
+		end
+	end
+end
+
+local function namesOf(inst)
 	local names = {}
 	while inst ~= nil and inst.ClassName ~= "DataModel" do
 		table.insert(names, 1, inst.Name)
 		inst = inst.Parent
 	end
-	return table.concat(names, ".")
+	return names
 end
 
 -- Every script under the DataModel's services, in the host's order, with
--- what a saved place keeps of it.
+-- what a saved place keeps of it and the names on its way from the
+-- DataModel (a dotted path cannot tell a dot in a name from a separator).
 function Place.scripts(host)
 	local found = {}
 	for _, service in ipairs(host.game:GetChildren()) do
 		for _, inst in ipairs(service:GetDescendants()) do
 			if SCRIPT_CLASSES[inst.ClassName] then
+				local names = namesOf(inst)
 				table.insert(found, {
-					path = fullPath(inst),
+					path = table.concat(names, "."),
+					names = names,
 					className = inst.ClassName,
 					source = inst.Source,
 					uniqueId = inst:GetAttribute("QuorvexUniqueId"),
@@ -61,6 +100,21 @@ end
 
 function Place.find(host, path)
 	return host:find(path)
+end
+
+-- Renames or moves any instance (a folder of scripts, say).
+function Place.rename(host, path, name, parentPath)
+	local inst = host:find(path)
+	if inst == nil then
+		error("no instance at " .. path, 0)
+	end
+	if parentPath ~= nil then
+		inst.Parent = assert(host:find(parentPath), "no instance at " .. parentPath)
+	end
+	if name ~= nil then
+		inst.Name = name
+	end
+	return inst
 end
 
 return Place

@@ -12,6 +12,11 @@
 -- STATE/commands.jsonl, one JSON object a line, read as it grows:
 --   {"op":"edit","path":"ServerScriptService.Main","source":"..."}
 --   {"op":"create","path":"ServerStorage.Log","className":"ModuleScript","source":"..."}
+--   {"op":"rename","path":"ReplicatedStorage.Vendor","name":"Packages"}
+--       (any instance; "parent":"PATH" moves it as well)
+--   {"op":"dump","file":"/tmp/scripts.json"}
+--       (every script as a JSON array of {path, names, className, source},
+--        in the host's order, two scripts at one path included)
 --   {"op":"quit"}
 -- and, with --edit-every, by an edit of one script after another every few
 -- seconds. STATE/studio.json (replaced whole) shows the place's scripts, the
@@ -25,6 +30,7 @@
 local HERE = debug.getinfo(1, "S").source:match("^@(.*)/[^/]*$") or "."
 package.path = HERE .. "/?.lua;" .. HERE .. "/../../plugin/test/host/?.lua;" .. package.path
 
+local cjson = require("cjson")
 local socket = require("socket")
 local Host = require("host")
 local json = require("json")
@@ -83,13 +89,14 @@ function Studio.new(options)
 	self.edits = 0
 	self.commandOffset = 0
 	self.started = socket.gettime()
-	self:_openSession(self.description.scripts)
+	self:_openSession()
 	return self
 end
 
--- A session is one opening of the place: a fresh host holding its scripts.
--- The plugin's stored settings live on, as Studio keeps them on disk.
-function Studio:_openSession(scripts)
+-- A session is one opening of the place: a fresh host holding its scripts,
+-- those of the last session when there was one. The plugin's stored
+-- settings live on, as Studio keeps them on disk.
+function Studio:_openSession()
 	local description = self.description
 	local host = Host.new({
 		signalBehavior = "Deferred",
@@ -99,7 +106,11 @@ function Studio:_openSession(scripts)
 		settings = self.settings,
 	})
 	host.classMethods.HttpService = realHttp(host, { daemonPort = self:_daemonPort() })
-	Place.build(host, scripts)
+	if self.host ~= nil then
+		Place.copy(self.host, host)
+	else
+		Place.open(host, description)
+	end
 	self.host = host
 	self.clockBase = socket.gettime()
 	self.outputSeen, self.notificationsSeen = 0, 0
@@ -123,7 +134,7 @@ end
 function Studio:_loadPlugin(text)
 	if #self.loads > 0 then
 		say("plugin file changed: reopening the place and loading it again")
-		self:_openSession(Place.scripts(self.host))
+		self:_openSession()
 	end
 	local pluginPath = self.options.plugins .. "/" .. PLUGIN_FILE
 	local ok, err = pcall(self.host.loadBundle, self.host, pluginPath)
@@ -156,6 +167,24 @@ function Studio:edit(path, source)
 	say("edited " .. path)
 end
 
+function Studio:rename(command)
+	local ok, err = pcall(function()
+		self.host:run(function()
+			Place.rename(self.host, command.path, command.name, command.parent)
+		end)
+	end)
+	say(ok and ("renamed " .. command.path) or ("rename failed: " .. tostring(err)))
+end
+
+function Studio:dump(file)
+	local list = {}
+	for _, entry in ipairs(Place.scripts(self.host)) do
+		table.insert(list, { path = entry.path, names = entry.names, className = entry.className, source = entry.source })
+	end
+	writeFileAtomic(file, #list > 0 and cjson.encode(list) or "[]")
+	say("dumped " .. #list .. " scripts to " .. file)
+end
+
 function Studio:create(path, className, source)
 	local ok, err = pcall(function()
 		self.host:run(function()
@@ -169,7 +198,7 @@ end
 -- script's "local edits = N" line, or in a comment line added at the end.
 function Studio:_autoEdit()
 	local every = tonumber(self.options["edit-every"])
-	if every == nil or #self.loads == 0 then
+	if every == nil or #self.loads == 0 or self.description.scripts == nil then
 		return
 	end
 	local due = math.floor((socket.gettime() - self.started) / every)
@@ -204,6 +233,10 @@ function Studio:_readCommands()
 			self:edit(command.path, command.source)
 		elseif command.op == "create" and type(command.path) == "string" and type(command.source) == "string" then
 			self:create(command.path, command.className, command.source)
+		elseif command.op == "rename" and type(command.path) == "string" then
+			self:rename(command)
+		elseif command.op == "dump" and type(command.file) == "string" then
+			self:dump(command.file)
 		elseif command.op == "quit" then
 			self.quit = true
 		else
@@ -234,13 +267,17 @@ function Studio:_writeState()
 	for _, entry in ipairs(Place.scripts(self.host)) do
 		scripts[entry.path] = { className = entry.className, source = entry.source, uniqueId = entry.uniqueId }
 	end
-	writeFileAtomic(self.options.state .. "/studio.json", json.encode({
+	-- The scripts go through lua-cjson: a large place's sources take the
+	-- host's JSON encoder, written in Lua, longer than a tick.
+	local state = json.encode({
 		placeId = tostring(self.description.placeId),
 		loads = self.loads,
 		edits = self.edits,
-		scripts = scripts,
 		messages = self.host:messages(),
-	}))
+	})
+	local scriptsText = next(scripts) ~= nil and cjson.encode(scripts) or "{}"
+	writeFileAtomic(self.options.state .. "/studio.json",
+		string.sub(state, 1, -2) .. ',"scripts":' .. scriptsText .. "}")
 end
 
 -- The host's clock follows the wall clock from the session's start.

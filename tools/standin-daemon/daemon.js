@@ -6,9 +6,14 @@
 //   status                   print one JSON document about it, exit 0
 //   install                  write the launcher as the daemon executable and shim
 //   queue-change --place ID --path PATH (--source TEXT | --source-file FILE)
-//                [--class NAME] [--watch]
-//                            hand Studio a change authored outside it
-//   list --place ID          print the place's scripts as the stand-in holds them
+//                [--class NAME] [--id UNIQUEID] [--watch]
+//                            hand Studio a change authored outside it; the
+//                            class defaults to that of the script it changes
+//   queue-change --place ID --path PATH [--id UNIQUEID] --delete
+//                            delete a script, sent to Studio as a watch event
+//   list --place ID [--sources]
+//                            print the place's scripts as the stand-in holds
+//                            them, with their sources when asked
 // The data and install folders follow LOCALAPPDATA, APPDATA and HOME like the
 // console's; TARNWICK_STANDIN_PORT picks another port than 45678.
 import { spawn } from 'node:child_process';
@@ -19,7 +24,7 @@ import { installLauncher } from './lib/launcher.js';
 import { openLog } from './lib/log.js';
 import * as paths from './lib/paths.js';
 import { removePidFileOf, runningServer, writePidFile } from './lib/pid_file.js';
-import { createServer, listen } from './lib/server.js';
+import { createServer, listen, stopServer } from './lib/server.js';
 import { readSettings } from './lib/settings.js';
 
 const SCRIPT = fileURLToPath(import.meta.url);
@@ -44,9 +49,10 @@ async function serve() {
   const shutDown = (signal) => {
     log.write(`stopping on ${signal}`);
     removePidFileOf(runDir, process.pid);
-    server.close(() => process.exit(0));
-    server.closeAllConnections();
-    setTimeout(() => process.exit(0), 2000).unref();
+    // The cache's last write may be megabytes on a busy disk; the stop verb
+    // waits 5 s before it kills.
+    stopServer(server).then(() => process.exit(0));
+    setTimeout(() => process.exit(0), 4500).unref();
   };
   process.on('SIGTERM', () => shutDown('SIGTERM'));
   process.on('SIGINT', () => shutDown('SIGINT'));
@@ -136,18 +142,24 @@ function serverPort() {
   return runningServer(paths.runDir(env), SCRIPT)?.port ?? paths.port(env);
 }
 
-async function queueChange(args) {
+function changeBody(args) {
+  const target = { placeId: option(args, '--place'), path: option(args, '--path'), uniqueId: option(args, '--id') };
+  if (args.includes('--delete')) return { ...target, delete: true };
   const sourceFile = option(args, '--source-file');
-  const body = {
-    placeId: option(args, '--place'),
-    path: option(args, '--path'),
+  return {
+    ...target,
     source: sourceFile === undefined ? option(args, '--source') : fs.readFileSync(sourceFile, 'utf8'),
     className: option(args, '--class'),
     watchEvent: args.includes('--watch'),
   };
+}
+
+async function queueChange(args) {
+  const body = changeBody(args);
   const { status: code, body: reply } = await authorizedPost(serverPort(), '/standin/queue-change', body);
   if (code !== 200) {
-    console.error(`standin-daemon: queue-change refused: ${JSON.stringify(reply)}`);
+    const why = typeof reply?.error === 'string' ? reply.error : JSON.stringify(reply);
+    console.error(`standin-daemon: queue-change refused (${code}): ${why}`);
     return 1;
   }
   console.log(JSON.stringify(reply.result));
@@ -162,7 +174,7 @@ async function listPlace(args) {
     type: 'script:list',
     requestId: `desktop-${Date.now()}-${process.pid}`,
     placeId: option(args, '--place'),
-    payload: { includeSource: false, includeDeleted: true },
+    payload: { includeSource: args.includes('--sources'), includeDeleted: true },
   };
   const { status: code, body: reply } = await authorizedPost(serverPort(), '/rpc', envelope);
   if (code !== 200 || reply.type === 'error') {

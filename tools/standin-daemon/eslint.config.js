@@ -1,7 +1,7 @@
 // The page's lint rules, for Node code.
 import page from '../../web/eslint.config.js';
 
-const NODE_GLOBALS = ['Buffer', 'URL', 'console', 'process', 'setImmediate', 'setTimeout'];
+const NODE_GLOBALS = ['Buffer', 'URL', 'console', 'process', 'clearTimeout', 'setImmediate', 'setTimeout'];
 
 export default [
   ...page,

@@ -41,12 +41,17 @@ function saveAiConfig(state, body) {
   return { success: true, result: ai };
 }
 
+// A change or, with "delete": true, a deletion. A deletion names a script
+// the stand-in holds (else 404); it needs no source.
 function queueChange(state, body) {
   const { placeId, path, source, className, uniqueId, watchEvent } = requireObject(body);
   if (!isPlaceId(placeId)) throw new BadRequest('"placeId" must be a place id');
-  if (typeof path !== 'string' || path === '' || typeof source !== 'string') {
-    throw new BadRequest('"path" and "source" must be text');
+  if (typeof path !== 'string' || path === '') throw new BadRequest('"path" must be text');
+  if (className !== undefined && (typeof className !== 'string' || className === '')) {
+    throw new BadRequest('"className" must be a class name when given');
   }
+  if (body.delete === true) return { success: true, result: state.store.queueDeletion(placeId, { path, uniqueId }) };
+  if (typeof source !== 'string') throw new BadRequest('"source" must be text');
   const record = state.store.queueChange(placeId, { path, source, className, uniqueId }, watchEvent === true);
   return { success: true, result: record };
 }

@@ -4,6 +4,7 @@
 import crypto from 'node:crypto';
 import { answer, errorAnswer } from './envelope.js';
 import { GLOBAL_PLACE, isPlaceId } from './place_id.js';
+import { RecordNotHeld } from './store.js';
 
 function placeOf(request) {
   if (!isPlaceId(request.placeId) || request.placeId === GLOBAL_PLACE) {
@@ -109,14 +110,17 @@ function pendingWatchEvent(state, request) {
   return { version: '1', type: 'watch:event', requestId: crypto.randomUUID(), placeId: request.placeId, payload: event };
 }
 
+// The HTTP status and the answer. A change to a record the store does not
+// hold is refused with 404, as a daemon refuses a path it does not know.
 export function handleRpc(state, request) {
   const handler = HANDLERS[request.type];
-  if (!handler) return errorAnswer(request, `Unknown message type: ${request.type}`, 'unknown_type');
+  if (!handler) return [200, errorAnswer(request, `Unknown message type: ${request.type}`, 'unknown_type')];
   let reply;
   try {
     reply = answer(request, handler(state, request));
   } catch (error) {
-    return errorAnswer(request, error.message, 'rejected');
+    if (error instanceof RecordNotHeld) return [404, errorAnswer(request, error.message, 'not_found')];
+    return [200, errorAnswer(request, error.message, 'rejected')];
   }
-  return pendingWatchEvent(state, request) ?? reply;
+  return [200, pendingWatchEvent(state, request) ?? reply];
 }

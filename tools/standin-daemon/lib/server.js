@@ -2,10 +2,11 @@
 // a plain body with its length, and the connection closes after it.
 import crypto from 'node:crypto';
 import http from 'node:http';
+import { performance } from 'node:perf_hooks';
 import { CONTROL_ROUTES, BadRequest } from './control.js';
 import { EnvelopeError, errorAnswer, readEnvelope } from './envelope.js';
 import { handleRpc } from './rpc.js';
-import { PlaceStore } from './store.js';
+import { PlaceStore, RecordNotHeld } from './store.js';
 
 const MAX_BODY_BYTES = 64 * 1024 * 1024;
 const VERSION = '0.1.0-standin';
@@ -47,7 +48,8 @@ function makeState({ placesDir, runDir, log }) {
     // A restart asked over HTTP starts afresh in this process once the answer
     // is out: new token, and the store as a freshly started daemon has it.
     restartSoon() {
-      setImmediate(() => {
+      setImmediate(async () => {
+        await state.store.stop();
         state.reset();
         log.write('restart: new token, Studio\'s scripts forgotten until the plugin sends them again');
       });
@@ -115,11 +117,13 @@ function rpc(state, bodyText) {
     if (error instanceof EnvelopeError) return [400, errorAnswer(undefined, error.message)];
     throw error;
   }
-  const reply = handleRpc(state, envelope);
+  const started = performance.now();
+  const [status, reply] = handleRpc(state, envelope);
+  const took = (performance.now() - started).toFixed(2);
   const origin = typeof envelope.payload.origin === 'string' ? ` origin=${envelope.payload.origin}` : '';
   const where = typeof envelope.payload.path === 'string' ? ` path=${envelope.payload.path}` : '';
-  state.log.write(`rpc ${envelope.type} place=${envelope.placeId}${where}${origin} -> ${reply.type}`);
-  return [200, reply];
+  state.log.write(`rpc ${envelope.type} place=${envelope.placeId}${where}${origin} -> ${reply.type} ${status} in ${took} ms`);
+  return [status, reply];
 }
 
 async function route(state, request, url) {
@@ -150,13 +154,21 @@ export function createServer({ placesDir, runDir, log }) {
       const [status, value, headers] = await route(state, request, url);
       send(response, status, value, headers);
     } catch (error) {
-      const status = error instanceof BadRequest ? 400 : 500;
+      const status = error instanceof BadRequest ? 400 : error instanceof RecordNotHeld ? 404 : 500;
       state.log.write(`error ${url.pathname}: ${error.message}`);
       if (!response.headersSent) send(response, status, { error: error.message });
     }
   });
   server.state = state;
   return server;
+}
+
+// Stops taking requests, then writes what the cache still owes.
+export function stopServer(server) {
+  return new Promise((resolve) => {
+    server.close(() => server.state.store.stop().then(resolve));
+    server.closeAllConnections();
+  });
 }
 
 export function listen(server, port) {

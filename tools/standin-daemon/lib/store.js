@@ -1,77 +1,23 @@
 // The scripts of every place the plugin has shown us, fed by its snapshot and
-// live events, and the desktop-authored changes waiting for Studio. Every
-// change is written to places/<placeId>/scripts.json at once.
+// live events, and the desktop-authored changes waiting for Studio. Changes
+// reach places/<placeId>/scripts.json through the cache writer, which
+// gathers the changes of a burst into one write.
 import fs from 'node:fs';
 import path from 'node:path';
-import { readJsonFile, writeFileAtomic } from './files.js';
+import { CacheWriter } from './cache_writer.js';
+import { readJsonFile } from './files.js';
+import { makeRecord, Place, text } from './place.js';
 import { isPlaceId } from './place_id.js';
 
-function byteSize(source) {
-  return Buffer.byteLength(source, 'utf8');
-}
-
-function text(value, fallback = '') {
-  return typeof value === 'string' ? value : fallback;
-}
-
-function makeRecord(fields, now) {
-  const source = text(fields.source);
-  return {
-    path: text(fields.path),
-    className: text(fields.className, 'Script') || 'Script',
-    uniqueId: typeof fields.uniqueId === 'string' && fields.uniqueId !== '' ? fields.uniqueId : undefined,
-    source,
-    size: byteSize(source),
-    deleted: false,
-    pendingStudioDeploy: false,
-    updatedAt: now,
-  };
-}
-
-class Place {
-  constructor(placeId, placeName) {
-    this.placeId = placeId;
-    this.placeName = placeName;
-    this.records = [];
-    this.watchEvents = [];
-    this.updatedAt = null;
-  }
-
-  find(uniqueId, scriptPath) {
-    if (typeof uniqueId === 'string' && uniqueId !== '') {
-      const byId = this.records.find((record) => record.uniqueId === uniqueId);
-      if (byId) return byId;
-    }
-    return this.records.find((record) => record.path === scriptPath && !record.deleted) ??
-      this.records.find((record) => record.path === scriptPath);
-  }
-
-  upsert(fields, now) {
-    const record = this.find(fields.uniqueId, fields.path);
-    if (!record) {
-      const made = makeRecord(fields, now);
-      this.records.push(made);
-      return made;
-    }
-    const source = text(fields.source);
-    Object.assign(record, {
-      path: text(fields.path, record.path) || record.path,
-      className: text(fields.className, record.className) || record.className,
-      uniqueId: record.uniqueId ?? makeRecord(fields, now).uniqueId,
-      source,
-      size: byteSize(source),
-      deleted: false,
-      updatedAt: now,
-    });
-    return record;
-  }
-}
+// A change that names a record the store does not hold (answered 404).
+export class RecordNotHeld extends Error {}
 
 export class PlaceStore {
   constructor(placesDir, log) {
     this.placesDir = placesDir;
     this.log = log;
     this.places = new Map();
+    this.cache = new CacheWriter(placesDir, log);
   }
 
   // A new run starts as a restarted daemon does: it no longer holds Studio's
@@ -96,10 +42,15 @@ export class PlaceStore {
         if (!saved || typeof saved.path !== 'string' || saved.pendingStudioDeploy !== true) continue;
         const record = makeRecord(saved, text(saved.updatedAt) || place.updatedAt);
         record.pendingStudioDeploy = true;
-        place.records.push(record);
+        place.add(record);
       }
       this.places.set(entry.name, place);
     }
+  }
+
+  // Writes what the cache still owes; a restart reads the folder after it.
+  stop() {
+    return this.cache.stop();
   }
 
   place(placeId, placeName) {
@@ -137,7 +88,7 @@ export class PlaceStore {
       seen.add(place.upsert(fields, now));
     }
     for (const record of place.records) {
-      if (!seen.has(record) && !record.pendingStudioDeploy) record.deleted = true;
+      if (!seen.has(record) && !record.pendingStudioDeploy && !record.deleted) place.change(record, { deleted: true });
     }
     return this.save(place, now);
   }
@@ -145,8 +96,7 @@ export class PlaceStore {
   write(placeId, fields) {
     const place = this.place(placeId);
     const now = new Date().toISOString();
-    const record = place.upsert(fields, now);
-    record.pendingStudioDeploy = false;
+    const record = place.change(place.upsert(fields, now), { pendingStudioDeploy: false });
     this.save(place, now);
     return record;
   }
@@ -156,17 +106,21 @@ export class PlaceStore {
     const record = place.find(fields.uniqueId, fields.path);
     if (!record) return false;
     const now = new Date().toISOString();
-    Object.assign(record, { deleted: true, pendingStudioDeploy: false, updatedAt: now });
+    place.change(record, { deleted: true, pendingStudioDeploy: false, updatedAt: now });
     this.save(place, now);
     return true;
   }
 
+  // Only a record the store holds can move: a rename carries no source, so
+  // writing one it does not hold would make an empty script.
   rename(placeId, fields) {
     const place = this.place(placeId);
-    const now = new Date().toISOString();
     const record = place.find(fields.uniqueId, fields.fromPath);
-    if (!record) return this.write(placeId, { ...fields, path: fields.toPath });
-    Object.assign(record, {
+    if (!record || record.deleted) {
+      throw new RecordNotHeld(`no script at "${fields.fromPath}"${fields.uniqueId ? ` with id "${fields.uniqueId}"` : ''} to rename`);
+    }
+    const now = new Date().toISOString();
+    place.change(record, {
       path: fields.toPath,
       className: text(fields.className, record.className) || record.className,
       updatedAt: now,
@@ -183,7 +137,7 @@ export class PlaceStore {
     for (const ref of refs) {
       const record = ref && place.find(ref.uniqueId, ref.path);
       if (record?.pendingStudioDeploy) {
-        record.pendingStudioDeploy = false;
+        place.change(record, { pendingStudioDeploy: false });
         count += 1;
       }
     }
@@ -192,55 +146,49 @@ export class PlaceStore {
   }
 
   // A change authored outside Studio: listed as pending until the plugin
-  // acknowledges it, and, when asked, also sent as a watch event.
+  // acknowledges it, and, when asked, also sent as a watch event. Without a
+  // class it keeps the class of the record it changes.
   queueChange(placeId, fields, asWatchEvent) {
     const place = this.place(placeId);
     const now = new Date().toISOString();
     const existed = Boolean(place.find(fields.uniqueId, fields.path));
-    const record = place.upsert(fields, now);
-    record.pendingStudioDeploy = true;
+    const record = place.change(place.upsert(fields, now), { pendingStudioDeploy: true });
     if (asWatchEvent) {
       const script = { path: record.path, source: record.source, className: record.className, uniqueId: record.uniqueId };
-      place.watchEvents.push({
-        kind: existed ? 'updated' : 'created',
-        origin: 'desktop',
-        path: record.path,
-        uniqueId: record.uniqueId,
-        script,
-      });
+      this.queueWatchEvent(place, existed ? 'updated' : 'created', record, { script });
     }
     this.save(place, now);
     return record;
+  }
+
+  // A deletion authored outside Studio reaches it only as a watch event;
+  // the record is deleted here at once.
+  queueDeletion(placeId, fields) {
+    const place = this.place(placeId);
+    const record = place.find(fields.uniqueId, fields.path);
+    if (!record || record.deleted) throw new RecordNotHeld(`no script at "${fields.path}" to delete`);
+    const now = new Date().toISOString();
+    place.change(record, { deleted: true, pendingStudioDeploy: false, updatedAt: now });
+    this.queueWatchEvent(place, 'deleted', record);
+    this.save(place, now);
+    return record;
+  }
+
+  queueWatchEvent(place, kind, record, extra = {}) {
+    place.watchEvents.push({ kind, origin: 'desktop', path: record.path, uniqueId: record.uniqueId, ...extra });
   }
 
   takeWatchEvent(placeId) {
     return this.places.get(placeId)?.watchEvents.shift();
   }
 
-  list(placeId, { includeSource = false, includeDeleted = false } = {}) {
-    const place = this.places.get(placeId);
-    if (!place) return [];
-    return place.records
-      .filter((record) => includeDeleted || !record.deleted)
-      .map((record) => {
-        const listed = { ...record };
-        if (listed.uniqueId === undefined) delete listed.uniqueId;
-        if (!includeSource) delete listed.source;
-        return listed;
-      });
+  list(placeId, options) {
+    return this.places.get(placeId)?.list(options) ?? [];
   }
 
   save(place, now) {
     place.updatedAt = now;
-    const file = path.join(this.placesDir, place.placeId, 'scripts.json');
-    const body = {
-      placeId: place.placeId,
-      placeName: place.placeName,
-      updatedAt: now,
-      scripts: this.list(place.placeId, { includeSource: true, includeDeleted: true }),
-    };
-    writeFileAtomic(file, `${JSON.stringify(body, null, 2)}\n`);
-    this.log?.write(`cache ${place.placeId} ${body.scripts.filter((s) => !s.deleted).length} scripts`);
+    this.cache.schedule(place);
     return place;
   }
 }

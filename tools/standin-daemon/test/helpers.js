@@ -5,7 +5,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { openLog } from '../lib/log.js';
-import { createServer, listen } from '../lib/server.js';
+import { createServer, listen, stopServer } from '../lib/server.js';
 
 export function tempHome() {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'standin-test-'));
@@ -23,10 +23,7 @@ export async function startServer(dataDir) {
   return {
     port,
     state: server.state,
-    close: () => new Promise((resolve) => {
-      server.close(resolve);
-      server.closeAllConnections();
-    }),
+    close: () => stopServer(server),
   };
 }
 
@@ -75,6 +72,13 @@ export function rawExchange(port, method, where, { token, body } = {}) {
     socket.on('error', reject);
     socket.end(Buffer.concat([Buffer.from(head), data]));
   });
+}
+
+// The cache file once the stand-in owes it no more writes (its writer
+// gathers a burst of changes into one write).
+export async function cachedPlace(daemon, dataDir, placeId) {
+  await daemon.state.store.cache.idle();
+  return JSON.parse(fs.readFileSync(path.join(dataDir, 'places', placeId, 'scripts.json'), 'utf8'));
 }
 
 export async function tokenOf(port) {

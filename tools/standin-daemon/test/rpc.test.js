@@ -161,3 +161,83 @@ describe('the console\'s messages', () => {
     assert.equal((await rpc(stand.daemon.port, 'git:githubStatus', '__global__', {})).payload.githubLogin, second.githubLogin);
   });
 });
+
+describe('records named by id', () => {
+  let stand;
+  const list = async () =>
+    (await rpc(stand.port, 'script:list', PLACE, { includeSource: true, includeDeleted: true }, 'desktop-2-2')).payload.scripts
+      .map((record) => [record.path, record.uniqueId, record.source, record.deleted]);
+  let home;
+
+  beforeEach(async () => {
+    if (stand) await stand.close();
+    home?.remove();
+    home = tempHome();
+    stand = await startServer(home.dataDir);
+    // Two modules of one name under one parent, as Rojo builds them from
+    // `Util.lua` and `Util/init.lua`.
+    await rpc(stand.port, 'script:syncSnapshot', PLACE, {
+      scripts: [script('ReplicatedStorage.Lib.Util', 'return "first"', 'A'), script('ReplicatedStorage.Lib.Util', 'return "second"', 'B')],
+    });
+  });
+  after(async () => {
+    await stand.close();
+    home.remove();
+  });
+
+  it('keeps two scripts at one path as two records, each with its own id and source', async () => {
+    assert.deepEqual(await list(), [
+      ['ReplicatedStorage.Lib.Util', 'A', 'return "first"', false],
+      ['ReplicatedStorage.Lib.Util', 'B', 'return "second"', false],
+    ]);
+  });
+
+  it('writes, renames and deletes only the record its id names', async () => {
+    await rpc(stand.port, 'script:write', PLACE, { path: 'ReplicatedStorage.Lib.Util', source: 'return "2nd"', uniqueId: 'B' });
+    await rpc(stand.port, 'script:rename', PLACE, { fromPath: 'ReplicatedStorage.Lib.Util', toPath: 'ReplicatedStorage.Lib.First', uniqueId: 'A' });
+    assert.deepEqual(await list(), [
+      ['ReplicatedStorage.Lib.First', 'A', 'return "first"', false],
+      ['ReplicatedStorage.Lib.Util', 'B', 'return "2nd"', false],
+    ]);
+    await rpc(stand.port, 'script:delete', PLACE, { path: 'ReplicatedStorage.Lib.Util', uniqueId: 'B' });
+    assert.deepEqual((await list()).map(([where, id, , deleted]) => [where, id, deleted]),
+      [['ReplicatedStorage.Lib.First', 'A', false], ['ReplicatedStorage.Lib.Util', 'B', true]]);
+  });
+
+  it('creates a third record for a new id at the same path', async () => {
+    await rpc(stand.port, 'script:create', PLACE, { path: 'ReplicatedStorage.Lib.Util', source: 'return "third"', uniqueId: 'C' });
+    assert.deepEqual((await list()).map(([, id, source]) => [id, source]),
+      [['A', 'return "first"'], ['B', 'return "second"'], ['C', 'return "third"']]);
+  });
+
+  // Each rename names a record the stand-in does not hold: refused with 404,
+  // and nothing is written at either path.
+  const NOT_HELD = [
+    ['an unknown id at an unknown path', { fromPath: 'ReplicatedStorage.Lib.Sub.Util', toPath: 'ReplicatedStorage.Lib.Kit.Util', uniqueId: 'Z' }],
+    ['an unknown id at a held path', { fromPath: 'ReplicatedStorage.Lib.Util', toPath: 'ReplicatedStorage.Lib.Kit.Util', uniqueId: 'Z' }],
+    ['no id at an unknown path', { fromPath: 'ReplicatedStorage.Lib.Sub.Util', toPath: 'ReplicatedStorage.Lib.Kit.Util' }],
+    ['a deleted record', { fromPath: 'ReplicatedStorage.Lib.Util', toPath: 'ReplicatedStorage.Lib.Kit.Util', uniqueId: 'B' }, 'B'],
+  ];
+  for (const [name, payload, deleteFirst] of NOT_HELD) {
+    it(`refuses a rename of ${name} with 404 and writes nothing`, async () => {
+      if (deleteFirst) await rpc(stand.port, 'script:delete', PLACE, { path: 'ReplicatedStorage.Lib.Util', uniqueId: deleteFirst });
+      const held = await list();
+      const envelope = JSON.stringify({ version: '1', type: 'script:rename', requestId: 'ren-1', placeId: PLACE, payload });
+      const reply = await rawExchange(stand.port, 'POST', '/rpc', { token: await tokenOf(stand.port), body: envelope });
+      assert.equal(reply.status, 404);
+      assert.deepEqual([reply.body.type, reply.body.requestId, reply.body.payload.code], ['error', 'ren-1', 'not_found']);
+      assert.match(reply.body.payload.message, /no script at "ReplicatedStorage\.Lib\.(Sub\.)?Util"/);
+      assert.deepEqual(await list(), held);
+    });
+  }
+
+  it('lists without sources when includeSource is false, every other member as with sources', async () => {
+    for (const includeSource of [false, undefined]) {
+      const payload = includeSource === undefined ? {} : { includeSource };
+      const bare = (await rpc(stand.port, 'script:list', PLACE, payload, 'desktop-3-3')).payload.scripts;
+      const full = (await rpc(stand.port, 'script:list', PLACE, { includeSource: true }, 'desktop-3-3')).payload.scripts;
+      assert.deepEqual(full.map((record) => typeof record.source), ['string', 'string']);
+      assert.deepEqual(bare, full.map((record) => Object.fromEntries(Object.entries(record).filter(([key]) => key !== 'source'))));
+    }
+  });
+});

@@ -95,11 +95,37 @@ describe('executable verbs', () => {
     const listed = run('list', '--place', '77');
     assert.equal(listed.code, 0, listed.err);
     assert.deepEqual(JSON.parse(listed.out).map((record) => [record.path, record.pendingStudioDeploy]), [['ServerStorage.Tides', true]]);
+    assert.equal(JSON.parse(listed.out)[0].source, undefined);
+    assert.equal(JSON.parse(run('list', '--place', '77', '--sources').out)[0].source, 'return 1');
     const { port } = status();
     const token = (await rawExchange(port, 'GET', '/auth-token')).body.token;
     const poll = JSON.stringify({ version: '1', type: 'script:list', requestId: 'B0A1', placeId: '77', payload: { __empty: true } });
     const event = (await rawExchange(port, 'POST', '/rpc', { token, body: poll })).body;
     assert.deepEqual([event.type, event.payload.path], ['watch:event', 'ServerStorage.Tides']);
+  });
+
+  it('queue-change keeps the class of the script it changes, and --delete sends Studio a deletion', async () => {
+    const { port } = status();
+    const token = (await rawExchange(port, 'GET', '/auth-token')).body.token;
+    const poll = async () => {
+      const body = JSON.stringify({ version: '1', type: 'script:list', requestId: 'B0A2', placeId: '78', payload: { __empty: true } });
+      return (await rawExchange(port, 'POST', '/rpc', { token, body })).body;
+    };
+    assert.equal(run('queue-change', '--place', '78', '--path', 'ReplicatedStorage.Kit', '--class', 'ModuleScript', '--source', 'return 1').code, 0);
+    assert.equal(run('queue-change', '--place', '78', '--path', 'ReplicatedStorage.Kit', '--source', 'return 2', '--watch').code, 0);
+    const updated = await poll();
+    assert.deepEqual([updated.payload.kind, updated.payload.script.className, updated.payload.script.source], ['updated', 'ModuleScript', 'return 2']);
+
+    const deleted = run('queue-change', '--place', '78', '--path', 'ReplicatedStorage.Kit', '--delete');
+    assert.equal(deleted.code, 0, deleted.err);
+    assert.deepEqual(JSON.parse(run('list', '--place', '78').out).map((record) => [record.path, record.deleted]), [['ReplicatedStorage.Kit', true]]);
+    const event = await poll();
+    assert.deepEqual([event.type, event.payload.kind, event.payload.path], ['watch:event', 'deleted', 'ReplicatedStorage.Kit']);
+    assert.equal((await poll()).type, 'script:list', 'the deletion is sent once');
+
+    const again = run('queue-change', '--place', '78', '--path', 'ReplicatedStorage.Kit', '--delete');
+    assert.equal(again.code, 1);
+    assert.match(again.err, /no script at "ReplicatedStorage\.Kit"/);
   });
 
   it('stop ends it and frees the port; stopping again is no error', async () => {
