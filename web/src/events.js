@@ -22,6 +22,17 @@ async function selectPlace(placeId) {
   render();
 }
 
+// The Code view is the one that shows sources, which the refresh asks for
+// only while it is open: opening it reads them at once.
+async function showView(view) {
+  const opensCode = view === 'Code' && state.activeView !== 'Code';
+  state.activeView = view;
+  render();
+  if (!opensCode) return;
+  await refreshDaemonReadsShared();
+  render();
+}
+
 // Each rule: the attribute to look for, and a handler that returns a promise
 // when it takes the click, or undefined to let the next rule try.
 const CLICK_RULES = [
@@ -33,12 +44,7 @@ const CLICK_RULES = [
     return Promise.resolve();
   }],
   ['data-setup-action', (value) => (Object.hasOwn(SETUP_ACTIONS, value) ? SETUP_ACTIONS[value]() : undefined)],
-  ['data-view', (value) => {
-    if (!VIEW_NAMES.includes(value)) return undefined;
-    state.activeView = value;
-    render();
-    return Promise.resolve();
-  }],
+  ['data-view', (value) => (VIEW_NAMES.includes(value) ? showView(value) : undefined)],
   ['data-action', (value) => (value ? runNativeAction(value) : undefined)],
   ['data-autostart', (value) => (value ? applyAutostart(value === 'on') : undefined)],
   ['data-refresh', () => refreshFromControl()],
