@@ -8,6 +8,7 @@ import { followResize, followScroll, keepNeighbours, moveRowFocus } from './proj
 import { refreshDaemonReadsShared, refreshFromControl } from './refresh.js';
 import { render } from './render.js';
 import { placeInUse, state, usePlaceData, VIEW_NAMES } from './state.js';
+import { followTreeResize, followTreeScroll } from './tree-rows.js';
 
 const SETUP_ACTIONS = { 'github-start': startGithubDeviceFlow, 'github-poll': pollGithubDeviceFlow };
 
@@ -102,7 +103,14 @@ export function attachListeners(root) {
   root.addEventListener('focusin', (event) => { keepNeighbours(event.target); });
   // Scroll events do not bubble; the main column's reach the root while
   // capturing.
-  root.addEventListener('scroll', (event) => { followScroll(event.target); }, { capture: true, passive: true });
-  // A taller window shows more of the main column without scrolling it.
-  root.ownerDocument.defaultView?.addEventListener('resize', followResize, { passive: true });
+  root.addEventListener('scroll', (event) => {
+    followScroll(event.target);
+    followTreeScroll(event.target);
+  }, { capture: true, passive: true });
+  // A taller window shows more of the main column and of the file tree
+  // without scrolling them.
+  root.ownerDocument.defaultView?.addEventListener('resize', () => {
+    followResize();
+    followTreeResize();
+  }, { passive: true });
 }
