@@ -52,18 +52,22 @@ DecodedMessage decode_invoke_message(std::string_view text) {
     return {std::move(call), {}};
 }
 
-std::string invoke_reply(const Json& id, const CommandAnswer& answer) {
+std::string invoke_reply(const Json& id, CommandAnswer answer) {
     if (!answer.ok) {
         Json reply = Json::object();
         reply["id"] = id;
         reply["ok"] = false;
-        reply["error"] = answer.text;
+        reply["error"] = std::move(answer.text);
         return to_json_text(reply);
     }
-    // The result is already JSON text written by the command table; it is
-    // placed as it is rather than parsed and written a second time (a place
-    // list can run to megabytes).
-    return "{\"id\":" + to_json_text(id) + ",\"ok\":true,\"value\":" + answer.text + "}";
+    // The result is already JSON text (a place's scripts can run to a hundred
+    // megabytes): it is placed as it is, copied once into a reply of the
+    // right size, rather than parsed and written a second time.
+    const std::string head = "{\"id\":" + to_json_text(id) + ",\"ok\":true,\"value\":";
+    std::string reply;
+    reply.reserve(head.size() + answer.text.size() + 1);
+    reply.append(head).append(answer.text).append("}");
+    return reply;
 }
 
 CommandTag command_tag(const InvokeCall& call, std::uint64_t document) {
@@ -92,7 +96,7 @@ void submit_invoke_message(CommandRunner& runner, const Context& context, std::s
     Json id = decoded.call->id;
     CommandTag tag = command_tag(*decoded.call, document);
     runner.submit([&context, call = std::move(*decoded.call)] { return run_command(context, call.command, call.args); },
-                  [id = std::move(id), deliver = std::move(deliver)](CommandAnswer answer) { deliver(invoke_reply(id, answer)); },
+                  [id = std::move(id), deliver = std::move(deliver)](CommandAnswer answer) { deliver(invoke_reply(id, std::move(answer))); },
                   std::move(tag));
 }
 

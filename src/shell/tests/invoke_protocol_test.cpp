@@ -3,6 +3,7 @@
 
 #include "shell/invoke_protocol.h"
 #include "shell/tests/inline_runner.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -208,6 +209,32 @@ TEST(InvokeProtocol, DecodingKeepsTheArgumentsAsAnObjectText) {
         ASSERT_TRUE(without.call.has_value()) << bare;
         EXPECT_EQ(without.call->args, "{}") << bare;
     }
+}
+
+// A place's every source through the bridge's whole path: the daemon's
+// answer of 100 MB, relayed by daemon_rpc on the worker's side, reaches the
+// UI thread as a reply that carries it unchanged.
+TEST(InvokeProtocol, AHundredMegabyteDaemonAnswerIsRepliedWhole) {
+    const std::string answer = tarnwick::test::large_script_list_answer(std::size_t{100} * 1000 * 1000);
+    tarnwick::test::FakeDaemon daemon;
+    daemon.route("GET /auth-token", tarnwick::test::Reply::json(R"({"token":"t"})"));
+    daemon.route("POST /rpc", tarnwick::test::Reply::json(answer));
+    Context context = quiet_context();
+    context.daemon_port = daemon.port();
+    context.daemon_io_timeout = std::chrono::milliseconds(4000);
+    test::InlineRunner runner;
+    std::vector<std::string> replies;
+    submit_invoke_message(runner, context,
+                          R"({"id":12,"command":"daemon_rpc","args":{"messageType":"script:list","placeId":"4483381587",)"
+                          R"("payload":{"includeSource":true,"includeDeleted":false}}})",
+                          [&](std::string reply) { replies.push_back(std::move(reply)); });
+    ASSERT_EQ(replies.size(), 1u);
+    const std::string head = R"({"id":12,"ok":true,"value":)";
+    const std::string& reply = replies.front();
+    ASSERT_EQ(reply.size(), head.size() + answer.size() + 1) << reply.substr(0, 300);
+    EXPECT_EQ(reply.compare(0, head.size(), head), 0) << reply.substr(0, 300);
+    EXPECT_EQ(reply.compare(head.size(), answer.size(), answer), 0) << "the answer was changed on its way";
+    EXPECT_EQ(reply.back(), '}');
 }
 
 TEST(InvokeProtocol, RepliesCarryTheResultAsJsonAndErrorsAsText) {
