@@ -12,15 +12,10 @@
 // The refresh runs when the bench calls it: the page's 7 s timer is caught
 // at load and run by hand, one refresh at a time.
 import { loadavg } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { populatedScenario } from '../test/fixtures/scenario.js';
 import { installFakeBridge } from '../test/browser/fake-bridge.js';
-import { launchChromium } from '../test/browser/launch.js';
-import { serveFolder } from '../test/browser/static-server.js';
+import { median, runInChromium } from './harness.mjs';
 
-const WEB_DIR = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-const DIST_DIR = process.env.TARNWICK_WEB_DIST || join(WEB_DIR, 'dist');
 const ROUNDS = Number(process.env.BENCH_ROUNDS || 15);
 const WARMUP = Number(process.env.BENCH_WARMUP || 3);
 const SCRIPTS = 2000;
@@ -28,12 +23,6 @@ const SCRIPTS = 2000;
 const LINES = 212;
 const CODE_GOAL_MS = 50;
 const BYTES_GOAL = 0.05;
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-}
 
 // Runs in the page before its own script: catches the refresh timer, and
 // turns every bridge answer into JSON text parsed on the page's thread,
@@ -116,35 +105,23 @@ function sourceBytes(scenario) {
 
 const mb = (bytes) => `${(bytes / 1e6).toFixed(2)} MB`;
 
-async function main() {
+runInChromium(async (browser, url) => {
   const scenario = populatedScenario({ projectCount: 100, scriptCount: SCRIPTS, lines: LINES });
   const sources = sourceBytes(scenario);
-  const server = await serveFolder(DIST_DIR);
-  const chromium = await launchChromium();
-  try {
-    const page = await openPage(chromium.browser, server.url, scenario);
-    const cdp = await page.context().newCDPSession(page);
-    await cdp.send('Performance.enable', { timeDomain: 'threadTicks' });
-    const results = {};
-    for (const view of ['Status', 'Code', 'Status']) results[results[view] ? `${view} again` : view] = await measureView(page, cdp, view);
-    console.log(`refresh benchmark: a place of ${SCRIPTS} scripts, ${mb(sources)} of sources; ${ROUNDS} refreshes each, `
-      + `median; Chromium ${chromium.browser.version()}, load average ${loadavg()[0].toFixed(2)}`);
-    for (const [view, r] of Object.entries(results)) {
-      const share = r.moved / sources;
-      const goal = view === 'Code'
-        ? (r.ms <= CODE_GOAL_MS ? `within ${CODE_GOAL_MS} ms` : `OVER ${CODE_GOAL_MS} ms`)
-        : (share <= BYTES_GOAL ? `within ${BYTES_GOAL * 100}% of the sources` : `OVER ${BYTES_GOAL * 100}% of the sources`);
-      console.log(`  ${view.padEnd(13)} ${r.ms.toFixed(1).padStart(7)} ms (worst ${r.worst.toFixed(1)})  `
-        + `moved ${mb(r.moved).padStart(9)} (${(share * 100).toFixed(1)}% of the sources)  `
-        + `heap ${mb(r.heap).padStart(9)}   ${goal}`);
-    }
-  } finally {
-    await chromium.close();
-    await server.close();
+  const page = await openPage(browser, url, scenario);
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Performance.enable', { timeDomain: 'threadTicks' });
+  const results = {};
+  for (const view of ['Status', 'Code', 'Status']) results[results[view] ? `${view} again` : view] = await measureView(page, cdp, view);
+  console.log(`refresh benchmark: a place of ${SCRIPTS} scripts, ${mb(sources)} of sources; ${ROUNDS} refreshes each, `
+    + `median; Chromium ${browser.version()}, load average ${loadavg()[0].toFixed(2)}`);
+  for (const [view, r] of Object.entries(results)) {
+    const share = r.moved / sources;
+    const goal = view === 'Code'
+      ? (r.ms <= CODE_GOAL_MS ? `within ${CODE_GOAL_MS} ms` : `OVER ${CODE_GOAL_MS} ms`)
+      : (share <= BYTES_GOAL ? `within ${BYTES_GOAL * 100}% of the sources` : `OVER ${BYTES_GOAL * 100}% of the sources`);
+    console.log(`  ${view.padEnd(13)} ${r.ms.toFixed(1).padStart(7)} ms (worst ${r.worst.toFixed(1)})  `
+      + `moved ${mb(r.moved).padStart(9)} (${(share * 100).toFixed(1)}% of the sources)  `
+      + `heap ${mb(r.heap).padStart(9)}   ${goal}`);
   }
-}
-
-main().catch((error) => {
-  console.error(error);
-  process.exit(1);
 });

@@ -19,7 +19,7 @@ export function installFakeBridge(scenario) {
   const rpcPayload = (args) => {
     const payload = fake.scenario.rpc?.[args.messageType];
     if (args.messageType !== 'script:list' || args.payload?.includeSource === true || !Array.isArray(payload?.scripts)) return payload;
-    return { ...payload, scripts: payload.scripts.map(({ source, ...rest }) => rest) };
+    return { ...payload, scripts: payload.scripts.map(({ source: _source, ...rest }) => rest) };
   };
   const answer = (command, args) => {
     if (command === 'daemon_rpc') {
