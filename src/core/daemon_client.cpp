@@ -147,8 +147,7 @@ Result<Json> daemon_request(const Context& context, std::string_view method, std
 }
 
 Result<std::string> daemon_request_json_text(const Context& context, std::string_view method, std::string_view path,
-                                             const std::optional<std::string_view>& token,
-                                             const std::optional<std::string_view>& body) {
+                                             const std::optional<std::string_view>& token, const std::optional<std::string_view>& body) {
     auto answer = send_and_receive(context, daemon_request_text(context, method, path, token, body), answer_limit(context, path));
     if (!answer) return Error{answer.error()};
     return take_daemon_answer_text(std::move(answer).value());

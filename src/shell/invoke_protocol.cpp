@@ -95,9 +95,10 @@ void submit_invoke_message(CommandRunner& runner, const Context& context, std::s
     }
     Json id = decoded.call->id;
     CommandTag tag = command_tag(*decoded.call, document);
-    runner.submit([&context, call = std::move(*decoded.call)] { return run_command(context, call.command, call.args); },
-                  [id = std::move(id), deliver = std::move(deliver)](CommandAnswer answer) { deliver(invoke_reply(id, std::move(answer))); },
-                  std::move(tag));
+    runner.submit(
+        [&context, call = std::move(*decoded.call)] { return run_command(context, call.command, call.args); },
+        [id = std::move(id), deliver = std::move(deliver)](CommandAnswer answer) { deliver(invoke_reply(id, std::move(answer))); },
+        std::move(tag));
 }
 
 }  // namespace tarnwick::shell

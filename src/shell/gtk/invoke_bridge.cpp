@@ -72,8 +72,8 @@ public:
     // megabytes, and the script context makes its own string of them.
     void send(std::string text) const {
         auto* owned = new std::string(std::move(text));
-        GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                                   [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+        GBytes* bytes = g_bytes_new_with_free_func(
+            owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
         JSCValue* result = jsc_value_new_string_from_bytes(js_.get(), bytes);
         webkit_script_message_reply_return_value(reply_.get(), result);
         g_object_unref(result);

@@ -33,22 +33,6 @@ std::function<std::optional<std::string>(std::string_view)> env_table(std::map<s
     };
 }
 
-std::string large_script_list_answer(std::size_t bytes) {
-    // One line of a module as it sits in JSON text, escapes written out.
-    const std::string line = R"(\tlocal label = \"Score \u00e9t\u00e9 \\ ✓\" .. tostring(player.UserId) -- keep\n)";
-    std::string answer = R"({"version":"1","type":"script:list","requestId":"desktop-1-1","placeId":"4483381587","payload":{"scripts":[)";
-    answer.reserve(bytes + 64 * 1024);
-    for (std::size_t index = 0; answer.size() < bytes; ++index) {
-        if (index > 0) answer += ',';
-        answer += R"({"path":"ServerScriptService.Game.Module)" + std::to_string(index) + R"(","className":"ModuleScript","source":")";
-        const std::size_t source_end = answer.size() + 50 * 1024;
-        while (answer.size() < source_end) answer += line;
-        answer += R"(","size":51200})";
-    }
-    answer += "]}}";
-    return answer;
-}
-
 Reply Reply::json(std::string_view body, int status) {
     std::string bytes = "HTTP/1.1 " + std::to_string(status) +
                         " Fake\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +

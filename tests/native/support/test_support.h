@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/context.h"
+#include "support/script_list_answer.h"
 
 namespace tarnwick::test {
 
@@ -150,11 +151,6 @@ private:
     std::uint16_t port_ = 0;
     bool stalled_ = false;
 };
-
-// The daemon's answer to "script:list" with sources, as one RPC envelope of
-// at least `bytes` bytes: scripts of about 50 KB laid out as a place's are,
-// with quotes, backslashes, tabs, line feeds and non-ASCII text to escape.
-std::string large_script_list_answer(std::size_t bytes);
 
 // ---- fake daemon executable -----------------------------------------------------
 
