@@ -56,7 +56,7 @@ function installBenchHelpers() {
   const fake = window.__TARNWICK__.invoke;
   window.__TARNWICK__.invoke = (command, args, options) => {
     if (command === 'list_projects' && window.__bench.nextProjects) return Promise.resolve(window.__bench.nextProjects);
-    const key = command === 'daemon_rpc' ? args.messageType : command;
+    const key = command === 'daemon_rpc' ? `${args.messageType} ${JSON.stringify(args.payload)}` : command;
     if (answers.has(key)) return Promise.resolve(answers.get(key));
     return fake(command, args, options).then((answer) => { answers.set(key, answer); return answer; });
   };
