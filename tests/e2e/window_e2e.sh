@@ -290,7 +290,9 @@ wait_for 60 bash -c "grep -q '^POST /rpc .*\"type\":\"script:list\"' '$work/daem
   fail "the page did not list the place's scripts: $(cut -c1-200 "$work/daemon.log")"
 wait_for 60 page_says 'LINK ONLINE' || fail "the page does not say LINK ONLINE: $(head -c 2000 "$work/page.txt" 2>/dev/null)"
 [ "$(source_lists)" -eq 0 ] || fail "the Status view asked for the sources: $(script_lists | cut -c1-200)"
-click_at code
+# The window's first click may only give it the focus: click until the view opens.
+code_view_opens() { click_at code && sleep 0.5 && page_says 'VELTRANE:4483381587'; }
+wait_for 30 code_view_opens || fail "the Code view did not open: $(head -c 2000 "$work/page.txt")"
 wait_for 60 page_says "$scripts scripts indexed" ||
   fail "the Code view does not count $scripts scripts; its text was:
 $(head -c 2000 "$work/page.txt" 2>/dev/null)
