@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -213,7 +214,8 @@ TEST(InvokeProtocol, DecodingKeepsTheArgumentsAsAnObjectText) {
 
 // A place's every source through the bridge's whole path: the daemon's
 // answer of 100 MB, relayed by daemon_rpc on the worker's side, reaches the
-// UI thread as a reply that carries it unchanged.
+// UI thread as a reply that carries it unchanged but for its non-ASCII
+// characters, written as escapes.
 TEST(InvokeProtocol, AHundredMegabyteDaemonAnswerIsRepliedWhole) {
     const std::string answer = tarnwick::test::large_script_list_answer(std::size_t{100} * 1000 * 1000);
     tarnwick::test::FakeDaemon daemon;
@@ -229,12 +231,17 @@ TEST(InvokeProtocol, AHundredMegabyteDaemonAnswerIsRepliedWhole) {
                           R"("payload":{"includeSource":true,"includeDeleted":false}}})",
                           [&](std::string reply) { replies.push_back(std::move(reply)); });
     ASSERT_EQ(replies.size(), 1u);
-    const std::string head = R"({"id":12,"ok":true,"value":)";
+    // The one non-ASCII character of the answer's sources comes as its escape.
+    std::string expected = R"({"id":12,"ok":true,"value":)";
+    for (std::size_t at = 0, next = 0; at < answer.size(); at = next + 3) {
+        next = std::min(answer.find("\xE2\x9C\x93", at), answer.size());
+        expected.append(answer, at, next - at);
+        if (next < answer.size()) expected += "\\u2713";
+    }
+    expected += '}';
     const std::string& reply = replies.front();
-    ASSERT_EQ(reply.size(), head.size() + answer.size() + 1) << reply.substr(0, 300);
-    EXPECT_EQ(reply.compare(0, head.size(), head), 0) << reply.substr(0, 300);
-    EXPECT_EQ(reply.compare(head.size(), answer.size(), answer), 0) << "the answer was changed on its way";
-    EXPECT_EQ(reply.back(), '}');
+    ASSERT_EQ(reply.size(), expected.size()) << reply.substr(0, 300);
+    EXPECT_TRUE(reply == expected) << "the answer was changed on its way";
 }
 
 TEST(InvokeProtocol, RepliesCarryTheResultAsJsonAndErrorsAsText) {
@@ -244,6 +251,17 @@ TEST(InvokeProtocol, RepliesCarryTheResultAsJsonAndErrorsAsText) {
     // reply stays valid JSON.
     const std::string reply = invoke_reply(1, CommandAnswer{false, "bad \xff byte"});
     ASSERT_TRUE(parse_json(reply).ok()) << reply;
+}
+
+TEST(InvokeProtocol, AResultIsRepliedInAsciiWithTheSameMeaning) {
+    // é (2 bytes), ✓ (3 bytes), 😀 (4 bytes: a surrogate pair), and escapes
+    // the result already held, which stay as they are.
+    const std::string result = "{\"s\":\"caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x98\x80 \\u00e9 \\\\ \\\"\",\"n\":[1.50]}";
+    const std::string reply = invoke_reply(3, CommandAnswer{true, result});
+    EXPECT_EQ(reply, R"({"id":3,"ok":true,"value":{"s":"caf\u00e9 \u2713 \ud83d\ude00 \u00e9 \\ \"","n":[1.50]}})");
+    const Result<Json> parsed = parse_json(reply);
+    ASSERT_TRUE(parsed.ok()) << reply;
+    EXPECT_EQ(parsed.value()["value"], parse_json(result).value());
 }
 
 }  // namespace
