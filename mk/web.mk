@@ -8,8 +8,9 @@ web-dev: setup
 web-brand-png:
 	web/scripts/brand-png.sh
 
+# The views' render cost, then the periodic refresh's with a large place.
 bench-render: setup
-	cd web && npm run --silent build && node bench/render.bench.mjs
+	cd web && npm run --silent build && node bench/render.bench.mjs && node bench/refresh.bench.mjs
 
 # Splits a full render's main-thread time by phase (script, parse, style,
 # layout, paint) from a Chromium trace.

@@ -54,5 +54,9 @@ int main(int argc, char** argv) {
         arguments = std::move(*read);
     }
     const tarnwick::CommandAnswer answer = tarnwick::run_command(tarnwick::system_context(), argv[1], arguments);
-    return print(answer.ok ? stdout : stderr, answer.text + "\n", answer.ok ? 0 : 1);
+    // The answer can run to a hundred megabytes: written as it is, then the
+    // line end, rather than copied to append one.
+    std::FILE* out = answer.ok ? stdout : stderr;
+    std::fwrite(answer.text.data(), 1, answer.text.size(), out);
+    return print(out, "\n", answer.ok ? 0 : 1);
 }

@@ -1,6 +1,7 @@
 #include "core/commands.h"
 
 #include <array>
+#include <utility>
 
 #include "core/command_table.h"
 #include "core/daemon_rpc.h"
@@ -26,7 +27,7 @@ CommandAnswer run_daemon_rpc(const Context& context, Arguments& arguments) {
     if (!payload) return error_answer(payload.error());
     auto answer = daemon_rpc(context, message_type.value(), place_id.value(), payload.value());
     if (!answer) return error_answer(answer.error());
-    return json_answer(answer.value());
+    return {true, std::move(answer).value()};
 }
 
 CommandAnswer run_start_daemon(const Context& context, Arguments&) { return json_answer(start_daemon(context)); }

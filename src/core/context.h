@@ -33,9 +33,14 @@ struct Context {
     // The largest answer taken from /health and /auth-token, which hold a
     // few short members.
     std::size_t daemon_probe_answer_limit = std::size_t{16} << 10;
-    // The largest answer taken from the RPC and control endpoints: more than
-    // the views can show of one place.
+    // The largest answer taken from the control endpoints, which answer with
+    // a short record.
     std::size_t daemon_answer_limit = std::size_t{8} << 20;
+    // The largest answer taken from /rpc, where "script:list" carries every
+    // source of a place: large open-source places hold 5 to 12 MB, so this
+    // is far beyond any real place while still bounding what a faulty
+    // daemon can make the window hold.
+    std::size_t daemon_rpc_answer_limit = std::size_t{256} << 20;
     // The run of the daemon executable's `status` verb inside a snapshot.
     std::chrono::milliseconds status_time_limit{5000};
     // The fixed waits after start, stop and restart; empty means a real sleep.

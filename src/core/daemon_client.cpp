@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "core/text.h"
 #include "platform/platform.h"
@@ -72,11 +73,22 @@ Result<std::string> receive_all(const Context& context, platform::TcpConnection&
     }
 }
 
-// The probes' answers hold a few short members; everything else may carry
-// a place's scripts.
+// The probes' answers hold a few short members, the control endpoints' a
+// short record; an RPC answer may carry every source of a place.
 std::size_t answer_limit(const Context& context, std::string_view path) {
-    return path == "/health" || path == "/auth-token" ? context.daemon_probe_answer_limit : context.daemon_answer_limit;
+    if (path == "/health" || path == "/auth-token") return context.daemon_probe_answer_limit;
+    return path == "/rpc" ? context.daemon_rpc_answer_limit : context.daemon_answer_limit;
 }
+
+// Where the body starts in a whole answer that is valid UTF-8.
+Result<std::size_t> body_start(std::string_view answer) {
+    if (!is_valid_utf8(answer)) return Error{"stream did not contain valid UTF-8"};
+    const auto head_end = answer.find("\r\n\r\n");
+    if (head_end == std::string_view::npos) return Error{"Daemon returned an invalid HTTP response"};
+    return head_end + 4;
+}
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 Result<std::string> send_and_receive(const Context& context, const std::string& request, std::size_t limit) {
     const auto deadline = Clock::now() + context.daemon_request_deadline;
@@ -108,10 +120,23 @@ std::string daemon_request_text(const Context& context, std::string_view method,
 }
 
 Result<Json> parse_daemon_answer(std::string_view answer) {
-    if (!is_valid_utf8(answer)) return Error{"stream did not contain valid UTF-8"};
-    const auto head_end = answer.find("\r\n\r\n");
-    if (head_end == std::string_view::npos) return Error{"Daemon returned an invalid HTTP response"};
-    return parse_json(answer.substr(head_end + 4));
+    const auto start = body_start(answer);
+    if (!start) return Error{start.error()};
+    return parse_json(answer.substr(start.value()));
+}
+
+Result<std::string> take_daemon_answer_text(std::string answer) {
+    const auto start = body_start(answer);
+    if (!start) return Error{start.error()};
+    if (auto checked = check_json(std::string_view(answer).substr(start.value())); !checked) return Error{checked.error()};
+    // A checked document holds a value, so something other than space is left.
+    std::size_t end = answer.size();
+    while (is_json_space(answer[end - 1])) --end;
+    std::size_t first = start.value();
+    while (is_json_space(answer[first])) ++first;
+    answer.resize(end);
+    answer.erase(0, first);
+    return answer;
 }
 
 Result<Json> daemon_request(const Context& context, std::string_view method, std::string_view path,
@@ -119,6 +144,13 @@ Result<Json> daemon_request(const Context& context, std::string_view method, std
     auto answer = send_and_receive(context, daemon_request_text(context, method, path, token, body), answer_limit(context, path));
     if (!answer) return Error{answer.error()};
     return parse_daemon_answer(answer.value());
+}
+
+Result<std::string> daemon_request_json_text(const Context& context, std::string_view method, std::string_view path,
+                                             const std::optional<std::string_view>& token, const std::optional<std::string_view>& body) {
+    auto answer = send_and_receive(context, daemon_request_text(context, method, path, token, body), answer_limit(context, path));
+    if (!answer) return Error{answer.error()};
+    return take_daemon_answer_text(std::move(answer).value());
 }
 
 }  // namespace tarnwick

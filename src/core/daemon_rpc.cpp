@@ -32,7 +32,7 @@ std::string rpc_envelope_text(std::string_view message_type, std::string_view pl
     return to_json_text(envelope);
 }
 
-Result<Json> daemon_rpc(const Context& context, std::string_view message_type, std::string_view place_id, const Json& payload) {
+Result<std::string> daemon_rpc(const Context& context, std::string_view message_type, std::string_view place_id, const Json& payload) {
     // The console shows the address this answer names as GitHub's login page.
     if (message_type == "git:githubDeviceStart") {
         if (auto checked = check_daemon_owner(context, "start the GitHub device login"); !checked) return Error{checked.error()};
@@ -40,7 +40,7 @@ Result<Json> daemon_rpc(const Context& context, std::string_view message_type, s
     const std::string envelope = rpc_envelope_text(message_type, place_id, payload, make_request_id());
     auto token = fetch_auth_token(context);
     if (!token) return Error{token.error()};
-    return daemon_request(context, "POST", "/rpc", token.value(), envelope);
+    return daemon_request_json_text(context, "POST", "/rpc", token.value(), envelope);
 }
 
 }  // namespace tarnwick

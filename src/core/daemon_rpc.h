@@ -22,7 +22,9 @@ std::string make_request_id();
 std::string rpc_envelope_text(std::string_view message_type, std::string_view place_id, const Json& payload, std::string_view request_id);
 
 // Fetches a token, posts the envelope to /rpc and yields the daemon's answer
-// unread (an error envelope is an answer too) or the first error text.
-Result<Json> daemon_rpc(const Context& context, std::string_view message_type, std::string_view place_id, const Json& payload);
+// unread (an error envelope is an answer too) or the first error text. The
+// answer is its JSON text as the daemon wrote it, checked but not parsed:
+// it can hold every source of a place and goes to the page unchanged.
+Result<std::string> daemon_rpc(const Context& context, std::string_view message_type, std::string_view place_id, const Json& payload);
 
 }  // namespace tarnwick

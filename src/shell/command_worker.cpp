@@ -87,7 +87,11 @@ void CommandWorker::serve() {
 void CommandWorker::hand_back(std::vector<Deliver> deliveries, CommandAnswer answer) {
     post_([stopped = stopped_, deliveries = std::move(deliveries), answer = std::move(answer)]() mutable {
         if (*stopped) return;
-        for (Deliver& deliver : deliveries) deliver(answer);
+        // The last delivery takes the answer itself: it can be a hundred
+        // megabytes, copied only for deliveries merged into it.
+        for (std::size_t i = 0; i < deliveries.size(); ++i) {
+            deliveries[i](i + 1 == deliveries.size() ? std::move(answer) : answer);
+        }
     });
 }
 

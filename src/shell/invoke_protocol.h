@@ -40,8 +40,8 @@ struct DecodedMessage {
 
 DecodedMessage decode_invoke_message(std::string_view text);
 
-// The reply text for `id` carrying the command's answer.
-std::string invoke_reply(const Json& id, const CommandAnswer& answer);
+// The reply text for `id` carrying the command's answer, which it consumes.
+std::string invoke_reply(const Json& id, CommandAnswer answer);
 
 // Whether the call only reads (a status, the place list, a daemon read the
 // console repeats on every refresh): its tag then names it, so that the

@@ -2,10 +2,15 @@
 // start-up benchmark. It answers /health, /auth-token and /rpc, and appends
 // one line per request to a log: "METHOD PATH BODY" (body on one line).
 //
-//   fake_daemon --port N --log FILE [--ready FILE] [--hang]
+//   fake_daemon --port N --log FILE [--ready FILE] [--hang] [--script-list-bytes N]
 //
 // --ready is written once the port is listening. When the port is taken the
 // program says so and exits with status 3.
+//
+// --script-list-bytes answers "script:list" with a place of N bytes of
+// sources when the request asks for them (`includeSource` true), and with
+// the same scripts without sources otherwise, as a daemon does. The log
+// starts with "SCRIPT-LIST B bytes, N scripts".
 //
 // --hang makes a daemon that accepts every connection, reads the request and
 // never answers, holding the connection until the client gives up. The log
@@ -28,6 +33,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "support/script_list_answer.h"
 
 namespace {
 
@@ -66,11 +73,23 @@ bool read_request(int fd, Request& request) {
     return true;
 }
 
-std::string answer_for(const Request& request) {
-    if (request.path == "/health") return R"({"ok":true,"service":"veltrane-daemon","version":"9.9.9-e2e","uptimeSeconds":42})";
-    if (request.path == "/auth-token") return R"({"token":"e2e-token"})";
-    if (request.path.starts_with("/rpc")) return R"({"version":1,"type":"ok","requestId":"e2e","placeId":"__global__","payload":{}})";
-    return R"({"ok":true})";
+// The two answers of --script-list-bytes, made once; empty without it.
+struct ScriptList {
+    std::string with_sources;
+    std::string without_sources;
+    std::size_t count = 0;
+};
+
+const std::string& answer_for(const Request& request, const ScriptList& list) {
+    static const std::string health = R"({"ok":true,"service":"veltrane-daemon","version":"9.9.9-e2e","uptimeSeconds":42})";
+    static const std::string token = R"({"token":"e2e-token"})";
+    static const std::string rpc = R"({"version":1,"type":"ok","requestId":"e2e","placeId":"__global__","payload":{}})";
+    static const std::string other = R"({"ok":true})";
+    if (request.path == "/health") return health;
+    if (request.path == "/auth-token") return token;
+    if (!request.path.starts_with("/rpc")) return other;
+    if (list.with_sources.empty() || request.body.find(R"("type":"script:list")") == std::string::npos) return rpc;
+    return request.body.find(R"("includeSource":true)") != std::string::npos ? list.with_sources : list.without_sources;
 }
 
 void send_all(int fd, const std::string& bytes) {
@@ -82,7 +101,7 @@ void send_all(int fd, const std::string& bytes) {
     }
 }
 
-void serve(int fd, std::ofstream& log) {
+void serve(int fd, std::ofstream& log, const ScriptList& list) {
     timeval limit = {5, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     Request request;
@@ -92,9 +111,10 @@ void serve(int fd, std::ofstream& log) {
         if (c == '\n' || c == '\r') c = ' ';
     }
     log << request.method << ' ' << request.path << ' ' << flat << std::endl;
-    const std::string body = answer_for(request);
+    const std::string& body = answer_for(request, list);
     send_all(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-                     "\r\nConnection: close\r\n\r\n" + body);
+                     "\r\nConnection: close\r\n\r\n");
+    send_all(fd, body);
 }
 
 // One held connection of --hang.
@@ -172,10 +192,15 @@ int main(int argc, char** argv) {
     const char* log_path = nullptr;
     const char* ready_path = nullptr;
     bool hang = false;
+    ScriptList list;
     for (int i = 1; i < argc; ++i) {
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (std::strcmp(argv[i], "--hang") == 0) {
             hang = true;
+        } else if (value && std::strcmp(argv[i], "--script-list-bytes") == 0) {
+            const std::size_t bytes = std::strtoull(argv[++i], nullptr, 10);
+            list = {tarnwick::test::large_script_list_answer(bytes, true), tarnwick::test::large_script_list_answer(bytes, false),
+                    tarnwick::test::large_script_list_count(bytes)};
         } else if (value && std::strcmp(argv[i], "--port") == 0) {
             port = std::strtoul(argv[++i], nullptr, 10);
         } else if (value && std::strcmp(argv[i], "--log") == 0) {
@@ -185,7 +210,7 @@ int main(int argc, char** argv) {
         }
     }
     if (!log_path) {
-        std::fprintf(stderr, "usage: fake_daemon --port N --log FILE [--ready FILE] [--hang]\n");
+        std::fprintf(stderr, "usage: fake_daemon --port N --log FILE [--ready FILE] [--hang] [--script-list-bytes N]\n");
         return 2;
     }
     const int server = listen_on(port);
@@ -202,12 +227,15 @@ int main(int argc, char** argv) {
     }
     std::signal(SIGPIPE, SIG_IGN);
     std::ofstream log(log_path, std::ios::app);
+    if (!list.with_sources.empty()) {
+        log << "SCRIPT-LIST " << list.with_sources.size() << " bytes, " << list.count << " scripts" << std::endl;
+    }
     if (ready_path) std::ofstream(ready_path) << port << '\n';
     if (hang) hold_forever(server, log);
     for (;;) {
         const int client = accept(server, nullptr, nullptr);
         if (client < 0) continue;
-        serve(client, log);
+        serve(client, log, list);
         close(client);
     }
 }

@@ -15,7 +15,11 @@
 #     (_NET_WM_PING) while refreshes run, a click changes the view while a
 #     command is still waiting, an action shows BUSY until its answer comes
 #     and logs it, and closing the window while a command waits takes it off
-#     the screen at once and ends the process with status 0.
+#     the screen at once and ends the process with status 0;
+#  4. with a daemon whose place holds 100 MB of sources: outside the Code
+#     view the page lists the place's scripts without their sources; the
+#     Code view asks for them, and the whole answer crosses the bridge: the
+#     view counts every script and shows the first one's source.
 #
 #   window_e2e.sh TARNWICK FAKE_DAEMON X11_HELPER ARTIFACT_DIR
 set -uo pipefail
@@ -107,6 +111,7 @@ page_says() { page_text && grep -q "$1" "$work/page.txt"; }
 click_at() {
   case $1 in
     status) xdotool mousemove --window "$window_id" 80 144 click 1 ;;
+    code) xdotool mousemove --window "$window_id" 80 261 click 1 ;;
     logs) xdotool mousemove --window "$window_id" 72 378 click 1 ;;
     start) xdotool mousemove --window "$window_id" 298 310 click 1 ;;
   esac
@@ -260,4 +265,43 @@ check_heartbeat
 check_view_changes_while_waiting
 check_busy_action
 check_close_while_waiting
+# A home whose daemon cache holds one place, so that the console has a
+# place in use and reads its scripts.
+start_window_with_place() {
+  local places="$work/home-$1/Roaming/Veltrane/places/4483381587"
+  mkdir -p "$places"
+  printf '{"placeId":"4483381587","updatedAt":"2024-05-01T10:00:00Z","scripts":[]}\n' >"$places/scripts.json"
+  start_window "$1"
+}
+
+script_lists() { grep '^POST /rpc .*"type":"script:list"' "$work/daemon.log" 2>/dev/null; }
+source_lists() { script_lists | grep -c '"includeSource":true'; }
+
+echo "run 4: a place of 100 MB of sources"
+kill "$daemon_pid"
+wait "$daemon_pid" 2>/dev/null
+wait_for 10 port_is_free || fail "port $port on 127.0.0.1 is taken by another program; this test needs it free"
+start_fake_daemon --script-list-bytes 100000000
+scripts=$(sed -n 's/^SCRIPT-LIST .* \([0-9]*\) scripts$/\1/p' "$work/daemon.log")
+[ -n "$scripts" ] || fail "the fake daemon did not say how many scripts it lists: $(cat "$work/daemon.log")"
+start_window_with_place large
+wait_for 10 find_window || fail "no visible window titled Tarnwick"
+wait_for 60 bash -c "grep -q '^POST /rpc .*\"type\":\"script:list\"' '$work/daemon.log'" ||
+  fail "the page did not list the place's scripts: $(cut -c1-200 "$work/daemon.log")"
+wait_for 60 page_says 'LINK ONLINE' || fail "the page does not say LINK ONLINE: $(head -c 2000 "$work/page.txt" 2>/dev/null)"
+[ "$(source_lists)" -eq 0 ] || fail "the Status view asked for the sources: $(script_lists | cut -c1-200)"
+# The window's first click may only give it the focus: click until the view opens.
+code_view_opens() { click_at code && sleep 0.5 && page_says 'VELTRANE:4483381587'; }
+wait_for 30 code_view_opens || fail "the Code view did not open: $(head -c 2000 "$work/page.txt")"
+wait_for 60 page_says "$scripts scripts indexed" ||
+  fail "the Code view does not count $scripts scripts; its text was:
+$(head -c 2000 "$work/page.txt" 2>/dev/null)
+window stderr: $(tail -c 2000 "$work/window-large.err")"
+wait_for 30 page_says 'tostring(player.UserId) -- keep' ||
+  fail "the Code view does not show the first script's source: $(head -c 2000 "$work/page.txt")"
+[ "$(source_lists)" -ge 1 ] || fail "the Code view showed sources it never asked for"
+peak=$(awk '/^VmHWM/ {print $2, $3}' "/proc/$window_pid/status" 2>/dev/null)
+close_window_expecting_success large
+echo "run 4: $scripts scripts (100 MB of sources) reached the Code view; $(source_lists) lists with sources asked; window peak memory $peak"
+
 echo "screenshots: $artifacts/e2e-linked.png $artifacts/e2e-daemon-missing.png"

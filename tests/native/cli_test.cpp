@@ -151,6 +151,23 @@ TEST_F(CliTest, DaemonRpcMakesTwoConnectionsWithTheExactEnvelope) {
                   std::to_string(body.size()) + "\r\nx-quorvex-token: tok-42\r\nContent-Type: application/json\r\n\r\n");
 }
 
+// A place's every source in one answer, far past the old 8 MiB cap: the
+// daemon's text comes out on standard output byte for byte.
+TEST_F(CliTest, DaemonRpcPassesOnAHundredMegabyteAnswer) {
+    test::FakeDaemon daemon(daemon_port);
+    if (!daemon.listening()) GTEST_SKIP() << "port 45678 is taken by another program; this check needs it free";
+    const std::string answer = test::large_script_list_answer(std::size_t{100} * 1000 * 1000);
+    daemon.route("GET /auth-token", test::Reply::json(R"({"token":"tok"})"));
+    daemon.route("POST /rpc", test::Reply::json(answer));
+
+    const auto run = run_cli({"daemon_rpc", R"({"messageType":"script:list","placeId":"4483381587","payload":{"includeSource":true}})"});
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error.substr(0, 400);
+    EXPECT_EQ(run.standard_error, "");
+    ASSERT_EQ(run.standard_output.size(), answer.size() + 1);
+    EXPECT_TRUE(run.standard_output.compare(0, answer.size(), answer) == 0) << "the answer was changed on its way";
+    EXPECT_EQ(run.standard_output.back(), '\n');
+}
+
 #ifndef _WIN32
 // "-" takes JSON-ARGS from standard input, where the API key stays out of
 // the process list and the shell's history.

@@ -58,7 +58,15 @@ struct AnswerCase {
     Reply reply;
     std::optional<std::string> json;   // the value it yields, as compact text
     std::optional<std::string> error;  // or the exact error (a prefix when it ends in "*")
+    // The body as passed on unread (daemon_request_json_text), when it is
+    // not the compact text above.
+    std::optional<std::string> text = std::nullopt;
 };
+
+void expect_error(const std::string& error, const std::string& expected) {
+    if (expected.back() == '*') EXPECT_EQ(error.rfind(expected.substr(0, expected.size() - 1), 0), 0u) << error;
+    else EXPECT_EQ(error, expected);
+}
 
 TEST(DaemonRequest, TakesAnswersApart) {
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n";
@@ -68,9 +76,14 @@ TEST(DaemonRequest, TakesAnswersApart) {
          R"({"error":"unauthorized"})",
          {}},
         {"a bare string", Reply::json(R"("ok")"), R"("ok")", {}},
-        {"the body may hold CR LF CR LF itself", Reply::raw(head + "{\"a\":\r\n\r\n1}"), R"({"a":1})", {}},
+        {"the body may hold CR LF CR LF itself", Reply::raw(head + "{\"a\":\r\n\r\n1}"), R"({"a":1})", {}, "{\"a\":\r\n\r\n1}"},
         {"members keep their order", Reply::json(R"({"z":1,"a":2})"), R"({"z":1,"a":2})", {}},
-        {"the length header plays no part", Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n[1, 2]"), "[1,2]", {}},
+        {"the length header plays no part", Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n[1, 2]"), "[1,2]", {}, "[1, 2]"},
+        {"white space around the value is dropped, inside it kept",
+         Reply::raw(head + " \r\n\t{\"a\": 1.50, \"s\": \"\\u00e9 \"}\n "),
+         "{\"a\":1.5,\"s\":\"\xC3\xA9 \"}",
+         {},
+         "{\"a\": 1.50, \"s\": \"\\u00e9 \"}"},
         {"no blank line",
          Reply::raw("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n{}"),
          {},
@@ -100,14 +113,17 @@ TEST(DaemonRequest, TakesAnswersApart) {
         FakeDaemon daemon;
         daemon.route("GET /health", c.reply);
         auto answer = daemon_request(context_for(daemon), "GET", "/health");
+        auto text = daemon_request_json_text(context_for(daemon), "GET", "/health");
         if (c.json) {
             ASSERT_TRUE(answer.ok()) << answer.error();
             EXPECT_EQ(to_json_text(answer.value()), *c.json);
+            ASSERT_TRUE(text.ok()) << text.error();
+            EXPECT_EQ(text.value(), c.text.value_or(*c.json));
         } else {
             ASSERT_FALSE(answer.ok());
-            const std::string& expected = *c.error;
-            if (expected.back() == '*') EXPECT_EQ(answer.error().rfind(expected.substr(0, expected.size() - 1), 0), 0u) << answer.error();
-            else EXPECT_EQ(answer.error(), expected);
+            expect_error(answer.error(), *c.error);
+            ASSERT_FALSE(text.ok());
+            EXPECT_EQ(text.error(), answer.error());
         }
     }
 }
@@ -122,11 +138,13 @@ TEST(DaemonRequest, ASilentDaemonEndsWithTheReceiveTimeout) {
 }
 
 TEST(DaemonRequest, AnswersAreCappedByWhatTheEndpointCarries) {
-    // The app's own limits: the probes hold a few short members, an RPC
-    // answer may carry a place's scripts.
+    // The app's own limits: the probes hold a few short members, a control
+    // endpoint a short record; an RPC answer carries a place's scripts, which
+    // the 9 MiB one stands for (its own cap, far above, is lowered here to
+    // 12 MiB to show it refusing without a quarter gigabyte of answer).
     const std::string probe_sized(20 * 1024, 'x');
-    const std::string rpc_sized(2 * 1024 * 1024, 'x');
-    const std::string too_big(9 * 1024 * 1024, 'x');
+    const std::string nine_mib(9 * 1024 * 1024, 'x');
+    const std::string thirteen_mib(13 * 1024 * 1024, 'x');
     const struct {
         const char* route;
         std::string body;
@@ -135,9 +153,9 @@ TEST(DaemonRequest, AnswersAreCappedByWhatTheEndpointCarries) {
         {"GET /health", "\"" + probe_sized + "\"", "Daemon response too large (over 16 KiB)"},
         {"GET /auth-token", "{\"token\":\"" + probe_sized + "\"}", "Daemon response too large (over 16 KiB)"},
         {"GET /health", R"({"version":"1.4.2","uptime":3600})", std::nullopt},
-        {"POST /rpc", "\"" + rpc_sized + "\"", std::nullopt},
-        {"POST /rpc", "\"" + too_big + "\"", "Daemon response too large (over 8 MiB)"},
-        {"POST /daemon/repair", "\"" + too_big + "\"", "Daemon response too large (over 8 MiB)"},
+        {"POST /rpc", "\"" + nine_mib + "\"", std::nullopt},
+        {"POST /rpc", "\"" + thirteen_mib + "\"", "Daemon response too large (over 12 MiB)"},
+        {"POST /daemon/repair", "\"" + nine_mib + "\"", "Daemon response too large (over 8 MiB)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.route) + " with " + std::to_string(c.body.size()) + " bytes");
@@ -145,6 +163,7 @@ TEST(DaemonRequest, AnswersAreCappedByWhatTheEndpointCarries) {
         daemon.route(c.route, Reply::json(c.body));
         Context context = context_for(daemon);
         context.daemon_io_timeout = std::chrono::milliseconds(4000);
+        context.daemon_rpc_answer_limit = std::size_t{12} << 20;
         const std::string_view route = c.route;
         const auto space = route.find(' ');
         auto answer = daemon_request(context, route.substr(0, space), route.substr(space + 1), "t", "{}");
@@ -198,6 +217,7 @@ TEST(DaemonRequest, TheAppLimits) {
     EXPECT_EQ(context.daemon_request_deadline, std::chrono::milliseconds(10000));
     EXPECT_EQ(context.daemon_probe_answer_limit, std::size_t{16} * 1024);
     EXPECT_EQ(context.daemon_answer_limit, std::size_t{8} * 1024 * 1024);
+    EXPECT_EQ(context.daemon_rpc_answer_limit, std::size_t{256} * 1024 * 1024);
     EXPECT_EQ(context.daemon_host, "127.0.0.1");
     EXPECT_EQ(context.daemon_port, 45678);
 }

@@ -67,7 +67,7 @@ TEST(DaemonRpc, FetchesATokenThenPostsTheEnvelope) {
     auto answer = daemon_rpc(context_for(daemon), "", "", parse(R"({"b":1})"));
     // A refusal envelope is still the command's answer.
     ASSERT_TRUE(answer.ok()) << answer.error();
-    EXPECT_EQ(to_json_text(answer.value()), R"({"type":"error","payload":{"message":"no such place"}})");
+    EXPECT_EQ(answer.value(), R"({"type":"error","payload":{"message":"no such place"}})");
 
     ASSERT_EQ(daemon.connections(), 2u);
     const auto requests = daemon.requests();

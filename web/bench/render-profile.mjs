@@ -6,15 +6,10 @@
 //   node bench/render-profile.mjs [View ...]
 // PROFILE_NAMES=1 lists the unclassified trace events by name instead of
 // one "other" line; BENCH_ROUNDS sets the number of traced renders.
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { populatedScenario } from '../test/fixtures/scenario.js';
 import { installFakeBridge } from '../test/browser/fake-bridge.js';
-import { launchChromium } from '../test/browser/launch.js';
-import { serveFolder } from '../test/browser/static-server.js';
+import { median, runInChromium } from './harness.mjs';
 
-const WEB_DIR = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-const DIST_DIR = process.env.TARNWICK_WEB_DIST || join(WEB_DIR, 'dist');
 const ROUNDS = Number(process.env.BENCH_ROUNDS || 20);
 const CATEGORIES = [
   'devtools.timeline', 'disabled-by-default-devtools.timeline', 'blink', 'cc', 'v8.execute',
@@ -33,12 +28,6 @@ const PHASES = {
   hitTest: ['HitTest'],
 };
 const PHASE_OF = new Map(Object.entries(PHASES).flatMap(([phase, names]) => names.map((name) => [name, phase])));
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-}
 
 async function roundsInPage({ from, view, rounds }) {
   const nextFrame = () => new Promise((done) => { requestAnimationFrame(() => setTimeout(done, 0)); });
@@ -117,23 +106,11 @@ async function profileView(page, view) {
   console.log(`  ${'sum'.padEnd(10)} ${total.toFixed(2).padStart(8)}`);
 }
 
-async function main() {
+runInChromium(async (browser, url) => {
   const views = process.argv.slice(2).length ? process.argv.slice(2) : ['Debugger', 'Projects', 'Code'];
-  const server = await serveFolder(DIST_DIR);
-  const chromium = await launchChromium();
-  try {
-    const page = await chromium.browser.newPage({ viewport: { width: 1220, height: 760 } });
-    await page.addInitScript(installFakeBridge, populatedScenario({ projectCount: 10000, scriptCount: 30, lines: 200 }));
-    await page.goto(server.url);
-    await page.waitForSelector('.loader', { state: 'detached', timeout: 10000 });
-    for (const view of views) await profileView(page, view);
-  } finally {
-    await chromium.close();
-    await server.close();
-  }
-}
-
-main().catch((error) => {
-  console.error(error);
-  process.exit(1);
+  const page = await browser.newPage({ viewport: { width: 1220, height: 760 } });
+  await page.addInitScript(installFakeBridge, populatedScenario({ projectCount: 10000, scriptCount: 30, lines: 200 }));
+  await page.goto(url);
+  await page.waitForSelector('.loader', { state: 'detached', timeout: 10000 });
+  for (const view of views) await profileView(page, view);
 });

@@ -15,26 +15,15 @@
 // The same views are measured with 100 places: "x100" is the cost with
 // 10,000 places over the cost with 100, which stays near 1 for every view.
 import { loadavg } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { populatedScenario } from '../test/fixtures/scenario.js';
 import { installFakeBridge } from '../test/browser/fake-bridge.js';
-import { launchChromium } from '../test/browser/launch.js';
-import { serveFolder } from '../test/browser/static-server.js';
+import { median, runInChromium } from './harness.mjs';
 
-const WEB_DIR = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-const DIST_DIR = process.env.TARNWICK_WEB_DIST || join(WEB_DIR, 'dist');
 const ROUNDS = Number(process.env.BENCH_ROUNDS || 40);
 const WARMUP = Number(process.env.BENCH_WARMUP || 8);
 const GOAL = 1.5;
 const PLACES = [10000, 100];
 const VIEWS = process.env.BENCH_VIEWS ? process.env.BENCH_VIEWS.split(',') : ['Projects', 'Status', 'Studio Setup', 'Code', 'Daemon', 'Logs'];
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-}
 
 // Runs in the page before the measures: helpers on `window.__bench`.
 function installBenchHelpers() {
@@ -67,7 +56,7 @@ function installBenchHelpers() {
   const fake = window.__TARNWICK__.invoke;
   window.__TARNWICK__.invoke = (command, args, options) => {
     if (command === 'list_projects' && window.__bench.nextProjects) return Promise.resolve(window.__bench.nextProjects);
-    const key = command === 'daemon_rpc' ? args.messageType : command;
+    const key = command === 'daemon_rpc' ? `${args.messageType} ${JSON.stringify(args.payload)}` : command;
     if (answers.has(key)) return Promise.resolve(answers.get(key));
     return fake(command, args, options).then((answer) => { answers.set(key, answer); return answer; });
   };
@@ -152,25 +141,13 @@ function line(name, ms, floor, small, goal) {
     + `   x100 ${(ms / small).toFixed(2)}${verdict}`;
 }
 
-async function main() {
-  const server = await serveFolder(DIST_DIR);
-  const chromium = await launchChromium();
-  try {
-    const { results, rows } = await measurePages(chromium.browser, server.url);
-    const floor = results.Debugger[0];
-    console.log(`render benchmark: ${PLACES[0]} places, ${ROUNDS} rounds each, median; Chromium `
-      + `${chromium.browser.version()}, load average ${loadavg()[0].toFixed(2)}`);
-    console.log(`  click to next painted frame (main-thread time); ${rows} project rows in the table`);
-    console.log(line('Debugger (floor)', floor, floor, results.Debugger[1], false));
-    for (const view of VIEWS) console.log(line(view, results[view][0], floor, results[view][1], view === 'Projects'));
-    console.log(line('refresh, one place changed', results.refresh[0], floor, results.refresh[1], true));
-  } finally {
-    await chromium.close();
-    await server.close();
-  }
-}
-
-main().catch((error) => {
-  console.error(error);
-  process.exit(1);
+runInChromium(async (browser, url) => {
+  const { results, rows } = await measurePages(browser, url);
+  const floor = results.Debugger[0];
+  console.log(`render benchmark: ${PLACES[0]} places, ${ROUNDS} rounds each, median; Chromium `
+    + `${browser.version()}, load average ${loadavg()[0].toFixed(2)}`);
+  console.log(`  click to next painted frame (main-thread time); ${rows} project rows in the table`);
+  console.log(line('Debugger (floor)', floor, floor, results.Debugger[1], false));
+  for (const view of VIEWS) console.log(line(view, results[view][0], floor, results[view][1], view === 'Projects'));
+  console.log(line('refresh, one place changed', results.refresh[0], floor, results.refresh[1], true));
 });

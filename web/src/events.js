@@ -8,6 +8,7 @@ import { followResize, followScroll, keepNeighbours, moveRowFocus } from './proj
 import { refreshDaemonReadsShared, refreshFromControl } from './refresh.js';
 import { render } from './render.js';
 import { placeInUse, state, usePlaceData, VIEW_NAMES } from './state.js';
+import { followTreeResize, followTreeScroll } from './tree-rows.js';
 
 const SETUP_ACTIONS = { 'github-start': startGithubDeviceFlow, 'github-poll': pollGithubDeviceFlow };
 
@@ -18,6 +19,17 @@ async function selectPlace(placeId) {
   // The new place shows as loading until its reads answer.
   usePlaceData(placeInUse());
   render();
+  await refreshDaemonReadsShared();
+  render();
+}
+
+// The Code view is the one that shows sources, which the refresh asks for
+// only while it is open: opening it reads them at once.
+async function showView(view) {
+  const opensCode = view === 'Code' && state.activeView !== 'Code';
+  state.activeView = view;
+  render();
+  if (!opensCode) return;
   await refreshDaemonReadsShared();
   render();
 }
@@ -33,12 +45,7 @@ const CLICK_RULES = [
     return Promise.resolve();
   }],
   ['data-setup-action', (value) => (Object.hasOwn(SETUP_ACTIONS, value) ? SETUP_ACTIONS[value]() : undefined)],
-  ['data-view', (value) => {
-    if (!VIEW_NAMES.includes(value)) return undefined;
-    state.activeView = value;
-    render();
-    return Promise.resolve();
-  }],
+  ['data-view', (value) => (VIEW_NAMES.includes(value) ? showView(value) : undefined)],
   ['data-action', (value) => (value ? runNativeAction(value) : undefined)],
   ['data-autostart', (value) => (value ? applyAutostart(value === 'on') : undefined)],
   ['data-refresh', () => refreshFromControl()],
@@ -96,7 +103,14 @@ export function attachListeners(root) {
   root.addEventListener('focusin', (event) => { keepNeighbours(event.target); });
   // Scroll events do not bubble; the main column's reach the root while
   // capturing.
-  root.addEventListener('scroll', (event) => { followScroll(event.target); }, { capture: true, passive: true });
-  // A taller window shows more of the main column without scrolling it.
-  root.ownerDocument.defaultView?.addEventListener('resize', followResize, { passive: true });
+  root.addEventListener('scroll', (event) => {
+    followScroll(event.target);
+    followTreeScroll(event.target);
+  }, { capture: true, passive: true });
+  // A taller window shows more of the main column and of the file tree
+  // without scrolling them.
+  root.ownerDocument.defaultView?.addEventListener('resize', () => {
+    followResize();
+    followTreeResize();
+  }, { passive: true });
 }

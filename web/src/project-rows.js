@@ -6,6 +6,7 @@
 // whose markup is unchanged are left in place, so a refresh that changes
 // one place rebuilds one row.
 import { parseNodes } from './regions.js';
+import { rowRange } from './row-window.js';
 import { state } from './state.js';
 import { ROW_SPACERS, projectRow } from './views/projects.js';
 
@@ -44,12 +45,7 @@ function attach(main) {
 // The rows to hold for a main column scrolled to `scrollTop` and `height`
 // high: those in sight and OVERSCAN more on each side.
 function windowAt(view, scrollTop, height) {
-  const count = state.projects.length;
-  // A column not laid out yet reads 0 high: assume the window's height.
-  const bottom = scrollTop + (height || globalThis.innerHeight || 0) - view.offset;
-  const first = Math.floor((scrollTop - view.offset) / ROW_HEIGHT) - OVERSCAN;
-  const last = Math.ceil(bottom / ROW_HEIGHT) + OVERSCAN;
-  return [Math.max(0, Math.min(count, first)), Math.max(0, Math.min(count, last))];
+  return rowRange({ scrollTop, height, offset: view.offset, rowHeight: ROW_HEIGHT, overscan: OVERSCAN, count: state.projects.length });
 }
 
 function makeRows(markups) {

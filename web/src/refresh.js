@@ -5,6 +5,7 @@ import { callDaemon, failureMessage, GLOBAL_PLACE, invokeNative } from './native
 import { asRecord, readFlag } from './readers.js';
 import { render } from './render.js';
 import { appendLog, placeInUse, state, usePlaceData } from './state.js';
+import { shownScript } from './views/code.js';
 
 export const REFRESH_INTERVAL_MS = 7000;
 export const BOOT_MIN_MS = 760;
@@ -98,6 +99,34 @@ function scriptRecords(payload) {
   return listed.filter((item) => typeof asRecord(item)?.path === 'string' && item.path !== '');
 }
 
+// The Code view alone shows sources: a place's can run to megabytes, so the
+// list is asked with them only while that view is open.
+export function sourcesWanted(s = state) {
+  return s.activeView === 'Code';
+}
+
+// What the daemon's records say of their source's version.
+const VERSION_FIELDS = ['size', 'updatedAt'];
+
+// Whether `listed` (without its source) is the version `known` held: every
+// version field either carries is the same in both, and there is one.
+function sameVersion(listed, known) {
+  const carried = VERSION_FIELDS.filter((field) => listed[field] !== undefined || known[field] !== undefined);
+  return carried.length > 0 && carried.every((field) => listed[field] === known[field]);
+}
+
+// A list read without sources keeps the known source of the script the
+// Code view shows, when that script has not changed since, so that the view
+// opens on it (its own read then brings every source afresh). The other
+// sources are let go: they can run to megabytes.
+export function withKnownSources(listed, known, shownPath) {
+  const previous = known.find((script) => script.path === shownPath && typeof script.source === 'string');
+  if (!previous) return listed;
+  return listed.map((script) => (script.path === shownPath && typeof script.source !== 'string' && sameVersion(script, previous)
+    ? { ...script, source: previous.source }
+    : script));
+}
+
 // Each read is independent and fails silently: its state keeps its last value.
 function readInto(request, assign) {
   return request.then(assign, () => {});
@@ -113,9 +142,11 @@ export async function refreshDaemonReads() {
     readInto(callDaemon('git:githubStatus', GLOBAL_PLACE, {}), (payload) => { state.githubStatus = payload; }),
   ];
   if (place) {
+    const includeSource = sourcesWanted();
     reads.push(
-      readInto(callDaemon('script:list', place, { includeSource: true, includeDeleted: false }), forPlace((payload) => {
-        state.scripts = scriptRecords(payload);
+      readInto(callDaemon('script:list', place, { includeSource, includeDeleted: false }), forPlace((payload) => {
+        const listed = scriptRecords(payload);
+        state.scripts = includeSource ? listed : withKnownSources(listed, state.scripts, shownScript(state)?.path);
         if (!state.selectedScriptPath && state.scripts.length > 0) {
           state.selectedScriptPath = state.scripts[0].path;
         }
@@ -129,15 +160,17 @@ export async function refreshDaemonReads() {
 
 // The daemon reads of one place in flight: a place click, or a refresh,
 // that asks for the same place's reads again shares them instead of queueing
-// four more RPC messages behind them.
+// four more RPC messages behind them, unless it wants the sources that
+// those reads did not ask for (the Code view has just opened).
 export function refreshDaemonReadsShared() {
   const place = placeInUse();
+  const withSources = sourcesWanted();
   const inFlight = state.daemonReadsInFlight;
-  if (inFlight && inFlight.place === place) return inFlight.promise;
+  if (inFlight && inFlight.place === place && (inFlight.withSources || !withSources)) return inFlight.promise;
   const promise = refreshDaemonReads().finally(() => {
     if (state.daemonReadsInFlight?.promise === promise) state.daemonReadsInFlight = null;
   });
-  state.daemonReadsInFlight = { place, promise };
+  state.daemonReadsInFlight = { place, withSources, promise };
   return promise;
 }
 

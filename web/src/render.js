@@ -2,13 +2,15 @@
 // kept as regions (the menu strip, the sidebar, the top bar, the metrics
 // row, the active view's content and the boot overlay), each rebuilt from
 // the state on every render but replaced only when its markup changed; the
-// Projects view's rows follow the scroll (project-rows.js). The root
-// belongs to render; nothing else writes into it.
+// Projects view's rows and the Code view's file tree follow the scroll
+// (project-rows.js, tree-rows.js). The root belongs to render; nothing else
+// writes into it.
 import { hasNativeBridge } from './bridge.js';
 import { captureUi, focusedPlaceOf, restoreUi } from './preserve.js';
 import { renderProjectRows } from './project-rows.js';
 import { createRegion, updateRegion } from './regions.js';
 import { state } from './state.js';
+import { renderTreeRows, treeViewport } from './tree-rows.js';
 import { renderLoader, renderMenuStrip, renderSidebar, renderTopbar } from './views/frame.js';
 import { activeViewParts, viewNamed } from './views/index.js';
 
@@ -89,6 +91,22 @@ function resetForms() {
   formsToReset.clear();
 }
 
+// Where the long list of the view (`rows`) is scrolled to, and how much of
+// it shows: the main column for the project rows, the file tree for the
+// script entries (which a view just opened shows from its top).
+function listViewport(rows, sameView) {
+  if (rows === 'projects') return { scrollTop: page.main.scrollTop, height: page.main.clientHeight };
+  if (rows === 'scripts') return sameView ? treeViewport(page.main) : null;
+  return null;
+}
+
+// Fills in the rows in sight; the focused place's row (from `saved`, when
+// the table was replaced) is held wherever the list now puts it.
+function fillRows(rows, viewport, saved) {
+  if (rows === 'projects') renderProjectRows(page.main, viewport, saved ? focusedPlaceOf(saved) : null);
+  if (rows === 'scripts') renderTreeRows(page.main, viewport);
+}
+
 export function render() {
   if (!root) return;
   page ??= buildPage(root);
@@ -99,15 +117,16 @@ export function render() {
   // A view opens at its top. The offset is read and reset before anything
   // changes, while the layout is still fresh, so that it forces none.
   if (!sameView && page.main.scrollTop !== 0) page.main.scrollTop = 0;
-  const viewport = rows ? { scrollTop: page.main.scrollTop, height: page.main.clientHeight } : null;
+  const viewport = listViewport(rows, sameView);
   if (changed.length > 0) {
     const saved = captureUi(root);
     for (const name of changed) updateRegion(page.regions[name], markup[name]);
-    // The focused place's row is held wherever the list now puts it.
-    if (rows) renderProjectRows(page.main, viewport, focusedPlaceOf(saved));
+    // The list's rows go in before the scroll offsets are put back, which
+    // need the list's full height.
+    fillRows(rows, viewport, saved);
     restoreUi(root, saved, sameView);
-  } else if (rows) {
-    renderProjectRows(page.main, viewport);
+  } else {
+    fillRows(rows, viewport, null);
   }
   page.view = view;
   if (formsToReset.size > 0) resetForms();

@@ -24,7 +24,8 @@ function initialState() {
     booting: true,
     operatorLog: [],
     // The refresh in flight ({ quiet, promise }) and the daemon reads in
-    // flight ({ place, promise }), which the refresh controls join.
+    // flight ({ place, withSources, promise }), which the refresh controls
+    // join.
     refreshInFlight: null,
     daemonReadsInFlight: null,
   };

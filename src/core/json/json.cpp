@@ -52,12 +52,20 @@ struct Failure {
     ParseFailure kind = ParseFailure::syntax;
 };
 
-// The DOM builder of nlohmann::json with a depth limit, and the place and
-// kind of a parse error kept instead of thrown.
-class LimitedDomParser : public nlohmann::detail::json_sax_dom_parser<Json> {
+// A SAX reader of nlohmann::json (`Base`: the DOM builder, or the acceptor
+// that builds nothing) with a depth limit, and the place and kind of a parse
+// error kept instead of thrown.
+template <typename Base>
+class LimitedParser : public Base {
 public:
-    using Base = nlohmann::detail::json_sax_dom_parser<Json>;
-    LimitedDomParser(Json& root, std::string_view text) : Base(root, false), text_(text) {}
+    using typename Base::number_float_t;
+    using typename Base::number_integer_t;
+    using typename Base::number_unsigned_t;
+    using typename Base::string_t;
+
+    template <typename... BaseArguments>
+    explicit LimitedParser(std::string_view text, BaseArguments&&... arguments)
+        : Base(std::forward<BaseArguments>(arguments)...), text_(text) {}
 
     bool null() { return scalar() && Base::null(); }
     bool boolean(bool value) { return scalar() && Base::boolean(value); }
@@ -150,15 +158,16 @@ private:
     Failure failure_;
 };
 
+using LimitedDomParser = LimitedParser<nlohmann::detail::json_sax_dom_parser<Json>>;
+using LimitedAcceptor = LimitedParser<nlohmann::detail::json_sax_acceptor<Json>>;
+
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
-}  // namespace
-
-Result<Json> parse_json(std::string_view text) {
+// Reads `text` through `sax`, which has been given the same text.
+template <typename Sax>
+Result<void> read_json(std::string_view text, Sax& sax) {
     // The reader would skip a leading byte-order mark; JSON text holds none.
     if (text.starts_with(byte_order_mark)) return Error{failure_text(text, 0, ParseFailure::unexpected_byte)};
-    Json root;
-    LimitedDomParser sax(root, text);
     bool parsed = false;
     try {
         parsed = Json::sax_parse(text.begin(), text.end(), &sax, nlohmann::detail::input_format_t::json, true);
@@ -172,7 +181,21 @@ Result<Json> parse_json(std::string_view text) {
     if (const auto zero = text.find('\0'); zero != std::string_view::npos) {
         return Error{failure_text(text, zero, ParseFailure::unexpected_byte)};
     }
+    return {};
+}
+
+}  // namespace
+
+Result<Json> parse_json(std::string_view text) {
+    Json root;
+    LimitedDomParser sax(text, root, false);
+    if (auto read = read_json(text, sax); !read) return Error{read.error()};
     return root;
+}
+
+Result<void> check_json(std::string_view text) {
+    LimitedAcceptor sax(text);
+    return read_json(text, sax);
 }
 
 std::string to_json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }

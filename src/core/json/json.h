@@ -25,6 +25,10 @@ inline constexpr int max_json_depth = 127;
 // else. The error names the line and column where reading stopped.
 Result<Json> parse_json(std::string_view text);
 
+// What parse_json would say of `text`, with no value built: for a document
+// that is only passed on (a daemon answer of a hundred megabytes).
+Result<void> check_json(std::string_view text);
+
 // Compact text. Never throws: texts that are not valid UTF-8 are written
 // with U+FFFD in place of the bad bytes.
 std::string to_json_text(const Json& value);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <utility>
 #include <string>
 
 namespace tarnwick::shell {
@@ -67,8 +68,12 @@ public:
         : reply_(webkit_script_message_reply_ref(reply), webkit_script_message_reply_unref),
           js_(JSC_CONTEXT(g_object_ref(js)), g_object_unref) {}
 
-    void send(const std::string& text) const {
-        GBytes* bytes = g_bytes_new(text.data(), text.size());
+    // The bytes are handed over, not copied: a reply can run to a hundred
+    // megabytes, and the script context makes its own string of them.
+    void send(std::string text) const {
+        auto* owned = new std::string(std::move(text));
+        GBytes* bytes = g_bytes_new_with_free_func(
+            owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
         JSCValue* result = jsc_value_new_string_from_bytes(js_.get(), bytes);
         webkit_script_message_reply_return_value(reply_.get(), result);
         g_object_unref(result);
@@ -97,7 +102,7 @@ gboolean on_invoke(WebKitUserContentManager*, JSCValue* message, WebKitScriptMes
     }
     submit_invoke_message(
         *target->worker, *target->context, *text,
-        [pending = PendingReply(reply, jsc_value_get_context(message))](std::string reply_text) { pending.send(reply_text); });
+        [pending = PendingReply(reply, jsc_value_get_context(message))](std::string reply_text) { pending.send(std::move(reply_text)); });
     return TRUE;
 }
 

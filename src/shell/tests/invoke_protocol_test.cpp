@@ -3,9 +3,11 @@
 
 #include "shell/invoke_protocol.h"
 #include "shell/tests/inline_runner.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -210,6 +212,38 @@ TEST(InvokeProtocol, DecodingKeepsTheArgumentsAsAnObjectText) {
     }
 }
 
+// A place's every source through the bridge's whole path: the daemon's
+// answer of 100 MB, relayed by daemon_rpc on the worker's side, reaches the
+// UI thread as a reply that carries it unchanged but for its non-ASCII
+// characters, written as escapes.
+TEST(InvokeProtocol, AHundredMegabyteDaemonAnswerIsRepliedWhole) {
+    const std::string answer = tarnwick::test::large_script_list_answer(std::size_t{100} * 1000 * 1000);
+    tarnwick::test::FakeDaemon daemon;
+    daemon.route("GET /auth-token", tarnwick::test::Reply::json(R"({"token":"t"})"));
+    daemon.route("POST /rpc", tarnwick::test::Reply::json(answer));
+    Context context = quiet_context();
+    context.daemon_port = daemon.port();
+    context.daemon_io_timeout = std::chrono::milliseconds(4000);
+    test::InlineRunner runner;
+    std::vector<std::string> replies;
+    submit_invoke_message(runner, context,
+                          R"({"id":12,"command":"daemon_rpc","args":{"messageType":"script:list","placeId":"4483381587",)"
+                          R"("payload":{"includeSource":true,"includeDeleted":false}}})",
+                          [&](std::string reply) { replies.push_back(std::move(reply)); });
+    ASSERT_EQ(replies.size(), 1u);
+    // The one non-ASCII character of the answer's sources comes as its escape.
+    std::string expected = R"({"id":12,"ok":true,"value":)";
+    for (std::size_t at = 0, next = 0; at < answer.size(); at = next + 3) {
+        next = std::min(answer.find("\xE2\x9C\x93", at), answer.size());
+        expected.append(answer, at, next - at);
+        if (next < answer.size()) expected += "\\u2713";
+    }
+    expected += '}';
+    const std::string& reply = replies.front();
+    ASSERT_EQ(reply.size(), expected.size()) << reply.substr(0, 300);
+    EXPECT_TRUE(reply == expected) << "the answer was changed on its way";
+}
+
 TEST(InvokeProtocol, RepliesCarryTheResultAsJsonAndErrorsAsText) {
     EXPECT_EQ(invoke_reply(9, CommandAnswer{true, R"({"a":[1,2]})"}), R"({"id":9,"ok":true,"value":{"a":[1,2]}})");
     EXPECT_EQ(invoke_reply("x", CommandAnswer{false, "Daemon said \"no\"\n"}), R"({"id":"x","ok":false,"error":"Daemon said \"no\"\n"})");
@@ -217,6 +251,17 @@ TEST(InvokeProtocol, RepliesCarryTheResultAsJsonAndErrorsAsText) {
     // reply stays valid JSON.
     const std::string reply = invoke_reply(1, CommandAnswer{false, "bad \xff byte"});
     ASSERT_TRUE(parse_json(reply).ok()) << reply;
+}
+
+TEST(InvokeProtocol, AResultIsRepliedInAsciiWithTheSameMeaning) {
+    // é (2 bytes), ✓ (3 bytes), 😀 (4 bytes: a surrogate pair), and escapes
+    // the result already held, which stay as they are.
+    const std::string result = "{\"s\":\"caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x98\x80 \\u00e9 \\\\ \\\"\",\"n\":[1.50]}";
+    const std::string reply = invoke_reply(3, CommandAnswer{true, result});
+    EXPECT_EQ(reply, R"({"id":3,"ok":true,"value":{"s":"caf\u00e9 \u2713 \ud83d\ude00 \u00e9 \\ \"","n":[1.50]}})");
+    const Result<Json> parsed = parse_json(reply);
+    ASSERT_TRUE(parsed.ok()) << reply;
+    EXPECT_EQ(parsed.value()["value"], parse_json(result).value());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/context.h"
+#include "support/script_list_answer.h"
 
 namespace tarnwick::test {
 

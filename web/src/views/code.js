@@ -1,11 +1,15 @@
 // The Code view: the place's scripts in a file tree and the shown script's
-// first lines in a read-only editor.
+// first lines in a read-only editor. On screen the tree holds only the
+// entries near its visible part (see tree-rows.js), between two spacers
+// that stand in for the rest; `renderCodeView` gives the tree with every
+// entry.
 import { showBidiControls } from '../format.js';
 import { html, raw } from '../html.js';
 import { asRecord } from '../readers.js';
 
-const TREE_LIMIT = 28;
 const LINE_LIMIT = 80;
+export const TREE_SPACERS = raw('<li class="tree-spacer" aria-hidden="true"></li>'
+  + '<li class="tree-spacer" aria-hidden="true"></li>');
 const RAIL = ['EXPLORER', 'SEARCH', 'GIT', 'RUN', 'AI'];
 const SUGGESTIONS = [
   'Refactor selected service',
@@ -24,11 +28,14 @@ export function shownScript(s) {
   return s.scripts.find((script) => script.path === s.selectedScriptPath) ?? s.scripts[0] ?? null;
 }
 
-function fileTree(s, label, script) {
-  const items = s.scripts.length === 0
-    ? html`<li class="folder dim">No daemon script list yet</li>`
-    : s.scripts.slice(0, TREE_LIMIT).map((entry) => html`<li class="file${entry === script ? ' active' : ''}" \
-data-script-path="${entry.path}">${showBidiControls(entry.path)}</li>`);
+export function scriptEntry(entry, active) {
+  return html`<li class="file${active ? ' active' : ''}" data-script-path="${entry.path}">${showBidiControls(entry.path)}</li>`;
+}
+
+// The tree with `entries` in its list (or the empty state when there are
+// no scripts).
+function fileTree(s, label, entries) {
+  const items = s.scripts.length === 0 ? html`<li class="folder dim">No daemon script list yet</li>` : entries;
   return html`<div class="file-tree"><div class="tree-title">VELTRANE:${label}</div><ul>${items}</ul></div>`;
 }
 
@@ -63,12 +70,18 @@ function editorGrid(script, label) {
 <aside class="suggestions"><h3>AI SUGGESTIONS</h3>${buttons}</aside></div>`;
 }
 
-export function renderCodeView(s) {
+// The view with `entries` in the file tree's list.
+export function codeView(s, entries) {
   const label = placeLabel(s);
   const script = shownScript(s);
   const rail = RAIL.map((name, index) => html`<button type="button"${index === 0 ? html` class="active"` : ''}>${name}</button>`);
-  return html`<section class="ide-layout"><div class="ide-rail">${rail}</div>${fileTree(s, label, script)}\
+  return html`<section class="ide-layout"><div class="ide-rail">${rail}</div>${fileTree(s, label, entries)}\
 <div class="editor-zone">${editorTabs(s, script)}${editorGrid(script, label)}\
 <div class="terminal"><span>PS C:\\Veltrane\\${label}&gt;</span> \
 ${s.scripts.length} scripts indexed; VS Code fork integration pending...</div></div></section>`;
+}
+
+export function renderCodeView(s) {
+  const script = shownScript(s);
+  return codeView(s, s.scripts.map((entry) => scriptEntry(entry, entry === script)));
 }

@@ -1,7 +1,7 @@
 // The views by name, and the whole page as markup. The live page is kept in
 // regions (render.js); `renderPage` gives the same page as one text.
 import { html } from '../html.js';
-import { renderCodeView } from './code.js';
+import { codeView, renderCodeView, TREE_SPACERS } from './code.js';
 import { renderDaemonView } from './daemon.js';
 import { renderDebuggerView } from './debugger.js';
 import { renderLoader, renderMenuStrip, renderSidebar, renderTopbar } from './frame.js';
@@ -12,7 +12,8 @@ import { renderMetrics } from './shared.js';
 import { statusWorkspace } from './status.js';
 
 // Each view: whether the metrics row heads it, and its content below that.
-// The Projects view's live content holds row spacers instead of its rows;
+// The live content of the Projects view and the Code view holds spacers
+// instead of the rows of their long lists (`rows` names the list);
 // `allRows` gives the rows themselves.
 const VIEWS = {
   Status: { metrics: true, body: statusWorkspace },
@@ -20,10 +21,15 @@ const VIEWS = {
     metrics: true,
     body: (s) => projectsPanel(s, ROW_SPACERS),
     allRows: projectsPanelWithAllRows,
-    rows: true,
+    rows: 'projects',
   },
   'Studio Setup': { metrics: false, body: renderSetupView },
-  Code: { metrics: false, body: renderCodeView },
+  Code: {
+    metrics: false,
+    body: (s) => codeView(s, TREE_SPACERS),
+    allRows: renderCodeView,
+    rows: 'scripts',
+  },
   Debugger: { metrics: false, body: renderDebuggerView },
   Daemon: { metrics: false, body: renderDaemonView },
   Logs: { metrics: false, body: renderLogsView },
@@ -35,11 +41,11 @@ export function viewNamed(name) {
 }
 
 // The active view in parts, as the live page renders it: the metrics row
-// (empty when the view has none), the content, and whether the content's
-// project table takes its rows from the row window.
+// (empty when the view has none), the content, and the list ('projects' or
+// 'scripts') whose rows the page fills in for the part in sight, or null.
 export function activeViewParts(s) {
   const view = VIEWS[viewNamed(s.activeView)];
-  return { metrics: view.metrics ? renderMetrics(s) : '', body: view.body(s), rows: view.rows === true };
+  return { metrics: view.metrics ? renderMetrics(s) : '', body: view.body(s), rows: view.rows ?? null };
 }
 
 export function renderActiveView(s) {

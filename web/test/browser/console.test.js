@@ -111,7 +111,7 @@ describe('the built page in Chromium', () => {
     const places = await page.evaluate(() => window.__fake.calls
       .filter((c) => c.args?.messageType === 'script:list').map((c) => c.args.placeId));
     expect(places.at(-1)).toBe(second);
-    await page.click('.file-tree li:nth-child(3)');
+    await page.click('.file-tree li[data-script-path="StarterPlayer.StarterPlayerScripts.Module03"]');
     expect(await page.locator('.file.active').getAttribute('data-script-path')).toBe('StarterPlayer.StarterPlayerScripts.Module03');
     expect(await text(page, '.editor-tabs .active')).toBe('StarterPlayer.StarterPlayerScripts.Module03');
   });
@@ -324,6 +324,44 @@ describe('layout', () => {
     }));
     expect(box).toMatchObject({ clipped: true, overflow: 'ellipsis' });
     expect(box.height).toBeLessThan(40);
+  });
+});
+
+describe('the Code view with 2,000 scripts', () => {
+  // Where each entry in the tree's list sits below the list's top, and the
+  // index its place in the full list gives it; equal when the window's
+  // arithmetic matches the style sheet.
+  const placed = (page) => page.$$eval('.file-tree li.file', (entries) => entries.map((entry) => {
+    const list = entry.parentElement.getBoundingClientRect().top;
+    return [Number(entry.dataset.scriptPath.replace(/^.*Module/, '')) - 1, Math.round(entry.getBoundingClientRect().top - list)];
+  }));
+
+  it.each([['1220x760', WIDE], ['980x660', NARROW]])('at %s the tree scrolls on its own and holds only what is in sight', async (size, viewport) => {
+    const { page, booted, screenshot } = await open({ scenario: populatedScenario({ scriptCount: 2000, lines: 20 }), viewport });
+    await booted();
+    await page.click('.nav button[data-view="Code"]');
+    await page.waitForSelector('.file-tree li.file');
+    expect(await text(page, '.terminal')).toContain('2000 scripts indexed');
+    const tree = await page.$eval('.file-tree', (el) => ({ scrolls: el.scrollHeight > el.clientHeight, bottom: el.getBoundingClientRect().bottom }));
+    expect(tree.scrolls).toBe(true);
+    expect(tree.bottom).toBeLessThanOrEqual(viewport.height);
+    // The main column itself does not scroll: the tree does.
+    expect(await page.$eval('.main', (el) => el.scrollHeight - el.clientHeight)).toBeLessThanOrEqual(1);
+    for (const top of [0, 29 * 1234, 1e9]) {
+      await page.$eval('.file-tree', (el, to) => { el.scrollTop = to; }, top);
+      await page.waitForFunction((to) => {
+        const first = document.querySelector('.file-tree li.file');
+        return to === 0 ? first.dataset.scriptPath.endsWith('Module01') : !first.dataset.scriptPath.endsWith('Module01');
+      }, top);
+      const entries = await placed(page);
+      expect(entries.length).toBeLessThan(60);
+      for (const [index, y] of entries) expect(y).toBe(index * 29);
+    }
+    const last = 'ServerStorage.Module2000';
+    await page.click(`.file-tree li[data-script-path="${last}"]`);
+    expect(await text(page, '.editor-tabs .active')).toBe(last);
+    expect(await text(page, '.code-window code')).toContain(`-- ${last}`);
+    await screenshot(`code-2000-scripts-${size}`);
   });
 });
 

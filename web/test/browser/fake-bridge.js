@@ -15,9 +15,15 @@ export function installFakeBridge(scenario) {
       return fake.calls.filter((call) => call.command === command).length;
     },
   };
+  // As the daemon does, "script:list" leaves the sources out unless asked.
+  const rpcPayload = (args) => {
+    const payload = fake.scenario.rpc?.[args.messageType];
+    if (args.messageType !== 'script:list' || args.payload?.includeSource === true || !Array.isArray(payload?.scripts)) return payload;
+    return { ...payload, scripts: payload.scripts.map(({ source: _source, ...rest }) => rest) };
+  };
   const answer = (command, args) => {
     if (command === 'daemon_rpc') {
-      const payload = fake.scenario.rpc?.[args.messageType];
+      const payload = rpcPayload(args);
       if (payload === undefined) return Promise.reject(`no daemon answer for ${args.messageType}`);
       return Promise.resolve({ version: 1, type: 'response', requestId: 'r', placeId: args.placeId, payload: structuredClone(payload) });
     }

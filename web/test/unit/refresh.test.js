@@ -2,8 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startConsole } from '../../src/console.js';
 import { handleClick } from '../../src/events.js';
 import {
-  bootConsole, refreshAll, refreshDaemonReads, refreshOnTimer, refreshProjects, refreshStatus,
+  bootConsole, refreshAll, refreshDaemonReads, refreshDaemonReadsShared, refreshOnTimer, refreshProjects, refreshStatus,
 } from '../../src/refresh.js';
+import { render } from '../../src/render.js';
 import { state } from '../../src/state.js';
 import { appStatus, envelope, project, script } from '../fixtures/records.js';
 import { deferred, installFakeBridge, removeBridge } from './fake-bridge.js';
@@ -115,7 +116,7 @@ describe('refreshAll', () => {
       ['git:githubStatus', '__global__'], ['script:list', '900'], ['git:status', '900'], ['agent:status', '900'],
     ]);
     const scriptList = bridge.calls.find((c) => c.args?.messageType === 'script:list');
-    expect(scriptList.args.payload).toEqual({ includeSource: true, includeDeleted: false });
+    expect(scriptList.args.payload).toEqual({ includeSource: false, includeDeleted: false });
     expect(state.selectedPlaceId).toBe('900');
     expect(state.scripts.map((s) => s.path)).toEqual(['B', 'C']);
     expect(state.selectedScriptPath).toBe('B');
@@ -332,5 +333,77 @@ describe('refresh controls share what is in flight', () => {
     expect(daemonReads(bridge).filter(([, id]) => id === '8')).toEqual([['script:list', '8'], ['git:status', '8'], ['agent:status', '8']]);
     lists.at(-1).resolve(envelope({ scripts: [] }));
     await other;
+  });
+});
+
+describe('sources are read only for the Code view', () => {
+  const listWith = (bridge, scripts) => {
+    bridge.rpc({ 'git:githubStatus': {}, 'script:list': (args) => envelope({ scripts: scripts(args) }), 'git:status': {}, 'agent:status': {} });
+  };
+  // Records as the daemon lists them: without the source unless asked.
+  const listed = (args, records) => records.map(({ source, ...rest }) => (args.payload.includeSource ? { ...rest, source } : rest));
+  const sourceAsks = (bridge) => bridge.calls.filter((c) => c.args?.messageType === 'script:list').map((c) => c.args.payload.includeSource);
+
+  const openView = (view) => handleClick(root, root.querySelector(`.nav [data-view="${view}"]`));
+
+  beforeEach(() => {
+    Object.assign(state, { appStatus: appStatus(), projects: [project('1')], selectedPlaceId: '1', booting: false });
+    render();
+  });
+
+  it('asks for sources on every refresh while the Code view is open, and once when it opens', async () => {
+    const bridge = installFakeBridge({ app_status: () => appStatus(), list_projects: () => [project('1')] });
+    listWith(bridge, (args) => listed(args, [script('A', 'print(1)')]));
+    await refreshAll(true);
+    await openView('Code');
+    expect(sourceAsks(bridge)).toEqual([false, true]);
+    expect(root.querySelector('.code-window').textContent).toContain('print(1)');
+    await refreshAll(true);
+    // Views other than Code open without a read; Code opened again reads once more.
+    for (const view of ['Code', 'Logs', 'Status', 'Code']) {
+      await openView(view);
+    }
+    await refreshAll(true);
+    expect(sourceAsks(bridge)).toEqual([false, true, true, true, true]);
+  });
+
+  it.each([
+    ['unchanged', { size: 4, updatedAt: 't1' }, 'kept'],
+    ['resized', { size: 9, updatedAt: 't1' }, undefined],
+    ['touched', { size: 4, updatedAt: 't2' }, undefined],
+    ['without a version to compare', {}, undefined],
+  ])('a list without sources keeps the shown script\'s known source only when it is %s', async (_, version, kept) => {
+    Object.assign(state, { dataPlaceId: '1', selectedScriptPath: 'Shown' });
+    const known = (path, source) => ('size' in version ? { path, source, size: 4, updatedAt: 't1' } : { path, source });
+    state.scripts = [known('Other', 'text'), known('Shown', 'kept'), known('Removed', 'gone')];
+    const bridge = installFakeBridge({});
+    listWith(bridge, () => [{ path: 'Other', ...version }, { path: 'Shown', ...version }, { path: 'New', size: 5 }]);
+    await refreshDaemonReads();
+    expect(state.scripts.map((s) => [s.path, s.source])).toEqual([['Other', undefined], ['Shown', kept], ['New', undefined]]);
+    // The count and sizes are the daemon's, whatever was asked.
+    expect(state.scripts.map((s) => s.size)).toEqual([version.size, version.size, 5]);
+  });
+
+  it('a list without sources that lands after one with them leaves the sources in place', async () => {
+    const answers = [];
+    const bridge = installFakeBridge({});
+    bridge.rpc({
+      'git:githubStatus': {},
+      'script:list': (args) => { const answer = deferred(); answers.push({ args, answer }); return answer.promise; },
+      'git:status': {},
+      'agent:status': {},
+    });
+    const timed = refreshDaemonReadsShared();
+    await settle();
+    // Opening the Code view does not join the reads in flight: they lack the sources.
+    const opened = openView('Code');
+    await settle();
+    expect(answers.map((a) => a.args.payload.includeSource)).toEqual([false, true]);
+    const records = [script('A', 'print(1)')];
+    answers[1].answer.resolve(envelope({ scripts: listed(answers[1].args, records) }));
+    await opened;
+    answers[0].answer.resolve(envelope({ scripts: listed(answers[0].args, records) }));
+    await timed;
+    expect(state.scripts).toEqual(records);
   });
 });

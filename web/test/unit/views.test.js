@@ -244,14 +244,14 @@ describe('Projects view', () => {
 });
 
 describe('Code view', () => {
-  it('lists the first 28 of 30 scripts and counts all of them', () => {
+  it('lists every one of 30 scripts and counts them', () => {
     state.projects = [project('555')];
     state.scripts = Array.from({ length: 30 }, (_, i) => script(`ServerScriptService.S${i}`));
     const view = dom(renderCodeView(state));
     const files = [...view.querySelectorAll('.file-tree li.file')];
-    expect(files).toHaveLength(28);
+    expect(files).toHaveLength(30);
     expect(files[0].className).toBe('file active');
-    expect(files[27].dataset.scriptPath).toBe('ServerScriptService.S27');
+    expect(files[29].dataset.scriptPath).toBe('ServerScriptService.S29');
     expect(view.querySelector('.terminal').textContent)
       .toBe('PS C:\\Veltrane\\555> 30 scripts indexed; VS Code fork integration pending...');
     expect(view.querySelector('.terminal span').textContent).toBe('PS C:\\Veltrane\\555>');
