@@ -12,7 +12,7 @@
 # window's own process used until the picture stood still for 1 s, and the
 # web process's CPU over the 2 s after that. Prints the medians over the
 # rounds and each view's web-process CPU as a ratio to the Debugger view's.
-# BENCH_VIEWS (space-separated sidebar names, Debugger always added) and
+# BENCH_VIEWS (comma-separated sidebar names, Debugger always added) and
 # BENCH_SCRIPT_COUNTS narrow a run down; with BENCH_SHOTS set to a folder,
 # the first round saves each view's settled picture there.
 set -uo pipefail
@@ -25,6 +25,14 @@ x11_helper="$build/tests/e2e/x11_helper"
 for program in "$window" "$probe" "$x11_helper"; do
   [ -x "$program" ] || { echo "views_bench: $program is not built" >&2; exit 1; }
 done
+
+# The machine may run another daemon on the port: the run then takes a
+# network namespace of its own (root only), where the port is free.
+if (exec 3<>/dev/tcp/127.0.0.1/45678) 2>/dev/null && [ -z "${VIEWS_BENCH_OWN_NETWORK:-}" ] &&
+  unshare -n true 2>/dev/null; then
+  echo "views_bench: 127.0.0.1:45678 is taken here; running in a network namespace of its own"
+  exec unshare -n env VIEWS_BENCH_OWN_NETWORK=1 bash -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
+fi
 
 work=$(mktemp -d)
 pids=()
@@ -44,7 +52,8 @@ trap cleanup EXIT
 
 place_id=4242424242
 read -r -a counts <<<"${BENCH_SCRIPT_COUNTS:-20 2000}"
-read -r -a measured <<<"${BENCH_VIEWS:-${VIEWS[*]}}"
+measured=("${VIEWS[@]}")
+[ -n "${BENCH_VIEWS:-}" ] && IFS=, read -r -a measured <<<"$BENCH_VIEWS"
 [[ " ${measured[*]} " == *" Debugger "* ]] || measured+=(Debugger)
 
 # A place cache as the stand-in writes it: COUNT scripts, the first long
