@@ -89,11 +89,17 @@ view_index() {
   return 1
 }
 
-# Clicks the sidebar entry of view $1 and prints the probe's line.
+# Clicks the sidebar entry of view $1 and prints the probe's line. A click
+# now and then goes unseen (the picture never changes): it is tried again.
 probe_view() {
   local index
   index=$(view_index "$1") || fail "no view $1"
-  "$probe" "$window_id" 80 $((144 + 39 * index)) "$web_pid" "$window_pid"
+  for _ in 1 2 3; do
+    "$probe" "$window_id" 80 $((144 + 39 * index)) "$web_pid" "$window_pid" 2>"$work/probe.err" && return 0
+    grep -q 'did not change' "$work/probe.err" || break
+  done
+  cat "$work/probe.err" >&2
+  return 1
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
