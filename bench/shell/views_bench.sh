@@ -99,6 +99,7 @@ probe_view() {
     grep -q 'did not change' "$work/probe.err" || break
   done
   cat "$work/probe.err" >&2
+  [ -n "${BENCH_SHOTS:-}" ] && mkdir -p "$BENCH_SHOTS" && screenshot "$BENCH_SHOTS/unseen-click-$1.png"
   return 1
 }
 
