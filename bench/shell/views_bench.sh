@@ -40,15 +40,9 @@ fail() {
   echo "views_bench: $*" >&2
   exit 1
 }
-cleanup() {
-  stop_standin
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
 # shellcheck source=../../tests/system/stack.sh
 . "$root/tests/system/stack.sh"
+trap stop_stack EXIT
 
 place_id=4242424242
 read -r -a counts <<<"${BENCH_SCRIPT_COUNTS:-20 2000}"

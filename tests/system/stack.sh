@@ -28,6 +28,14 @@ start_standin() { "$daemon_exe" start >"$work/standin-start.out" 2>&1 || fail "t
 
 stop_standin() { [ -x "${daemon_exe:-}" ] && "$daemon_exe" stop >/dev/null 2>&1; }
 
+# Everything started from here and the scratch folder: the caller's EXIT trap.
+stop_stack() {
+  stop_standin
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+
 # The emulated Studio with the demo place; extra arguments go to it.
 start_studio() {
   mkdir -p "$work/studio" "$plugins_dir"
