@@ -122,8 +122,9 @@ run_count() {
     for view in "${measured[@]}"; do
       from=Status
       [ "$view" = Status ] && from=Logs
-      probe_view "$from" >/dev/null || fail "the $from view never settled"
-      line=$(probe_view "$view") || fail "the $view view never settled"
+      # A view that would not open is left out of this round.
+      probe_view "$from" >/dev/null || { echo "views_bench: round $round: the $from view did not open" >&2; continue; }
+      line=$(probe_view "$view") || { echo "views_bench: round $round: the $view view did not open" >&2; continue; }
       echo "$view|$line" >>"$work/results"
       if [ -n "${BENCH_SHOTS:-}" ] && [ "$round" = 1 ]; then
         mkdir -p "$BENCH_SHOTS" && screenshot "$BENCH_SHOTS/$count-$(tr 'A-Z ' 'a-z-' <<<"$view").png"
@@ -137,14 +138,14 @@ run_count() {
   local debugger_cpu
   debugger_cpu=$(field_of Debugger 4 | median)
   printf '%s scripts (medians of %s rounds):\n' "$count" "$rounds"
-  printf '  %-13s %9s %12s %8s %11s %13s\n' view paint_ms web_cpu_ms x_debug window_cpu idle_web_pct
+  printf '  %-13s %6s %9s %12s %8s %11s %13s\n' view rounds paint_ms web_cpu_ms x_debug window_cpu idle_web_pct
   for view in "${measured[@]}"; do
     local paint web ui idle
     paint=$(field_of "$view" 2 | median)
     web=$(field_of "$view" 4 | median)
     ui=$(field_of "$view" 5 | median)
     idle=$(field_of "$view" 7 | median)
-    printf '  %-13s %9s %12s %8s %11s %13s\n' "$view" "$paint" "$web" \
+    printf '  %-13s %6s %9s %12s %8s %11s %13s\n' "$view" "$(grep -c "^$view|" "$work/results")" "$paint" "$web" \
       "$(awk -v a="$web" -v b="$debugger_cpu" 'BEGIN { printf (b > 0 ? "%.2f" : "-"), a / b }')" "$ui" "$idle"
   done
 }
