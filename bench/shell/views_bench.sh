@@ -118,13 +118,18 @@ run_count() {
   web_pid=$(pgrep -P "$window_pid" -x WebKitWebProces | head -n1)
   [ -n "$web_pid" ] || fail "no WebKit web process under the window ($window_pid)"
   : >"$work/results"
+  local shown=Code
   for round in $(seq "$rounds"); do
     for view in "${measured[@]}"; do
       from=Status
       [ "$view" = Status ] && from=Logs
       # A view that would not open is left out of this round.
-      probe_view "$from" >/dev/null || { echo "views_bench: round $round: the $from view did not open" >&2; continue; }
+      if [ "$shown" != "$from" ]; then
+        probe_view "$from" >/dev/null || { echo "views_bench: round $round: the $from view did not open" >&2; continue; }
+      fi
+      shown=$from
       line=$(probe_view "$view") || { echo "views_bench: round $round: the $view view did not open" >&2; continue; }
+      shown=$view
       echo "$view|$line" >>"$work/results"
       if [ -n "${BENCH_SHOTS:-}" ] && [ "$round" = 1 ]; then
         mkdir -p "$BENCH_SHOTS" && screenshot "$BENCH_SHOTS/$count-$(tr 'A-Z ' 'a-z-' <<<"$view").png"
@@ -134,6 +139,7 @@ run_count() {
   kill "$window_pid" 2>/dev/null
   wait "$window_pid" 2>/dev/null
   stop_standin
+  wait_for 15 port_is_free || fail "the stand-in still holds the port after stopping"
 
   local debugger_cpu
   debugger_cpu=$(field_of Debugger 4 | median)
