@@ -4,7 +4,9 @@
 #include "shell/gtk/invoke_bridge.h"
 #include "shell/page_address.h"
 #include "shell/gtk/page_scheme.h"
+#include "shell/software_gl.h"
 #include "shell/stored_files.h"
+#include "platform/platform.h"
 
 #include <webkit2/webkit2.h>
 
@@ -52,12 +54,38 @@ void make_background_transparent(GtkWidget* window, WebKitWebView* view) {
     webkit_web_view_set_background_color(view, &clear);
 }
 
+std::optional<std::vector<std::string>> dri_entry_names() {
+    auto listed = platform::list_folder("/dev/dri");
+    if (!listed) return std::nullopt;
+    std::vector<std::string> names;
+    for (const std::filesystem::path& entry : listed.value()) names.push_back(entry.filename().string());
+    return names;
+}
+
+// WebKit composites the page's layers with OpenGL even when GL runs on the
+// CPU (Mesa's llvmpipe, as under Xvfb or on a machine without a GPU): then
+// every repaint of a large layer (a view taller than the window, the
+// blurred shell) costs a second or more of CPU. Painted straight into the
+// window instead, the page costs a fraction and looks the same. The page
+// learns of it through the class "software-paint" on its root element, to
+// leave out what would keep this path repainting (fading scrollbars).
+void paint_without_compositing_on_cpu_gl(WebKitWebView* view, const Context& context) {
+    if (!gl_runs_on_cpu(context.env, dri_entry_names())) return;
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    WebKitUserScript* mark = webkit_user_script_new("document.documentElement.classList.add('software-paint');",
+                                                    WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
+                                                    nullptr, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), mark);
+    webkit_user_script_unref(mark);
+}
+
 WebKitWebView* create_web_view(const Context* context, CommandRunner* worker) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     register_page_scheme(webkit_web_context_get_default());
     // The view takes its own reference on the content manager.
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
     g_object_unref(content);
+    paint_without_compositing_on_cpu_gl(view, *context);
     install_invoke_bridge(view, context, worker);
     g_signal_connect(view, "decide-policy", G_CALLBACK(keep_to_own_page), nullptr);
     return view;
