@@ -299,7 +299,7 @@ function Run:editThenDeploy()
 	local path = target:GetFullName()
 	self:note("studio edit " .. path .. " = " .. target.Source)
 	self.host:advance(self.random:int(0, 4) / 10)
-	if self.store.store[path] ~= nil then
+	if self.store:recordAt(path) ~= nil then
 		local source = self:fresh("d")
 		local asEvent = self.random:next() < 0.5
 		self.store:write(path, source, { asEvent = asEvent })
@@ -487,31 +487,45 @@ end
 
 -- Checks
 
-function Run:studioView(excused)
+-- Both views map a path to the sources held there, sorted and joined as the
+-- store daemon joins them, since two scripts may stand at one path.
+local function joinedView(lists)
 	local view = {}
+	for path, sources in pairs(lists) do
+		table.sort(sources)
+		view[path] = table.concat(sources, "\n--\n")
+	end
+	return view
+end
+
+function Run:studioView(excused)
+	local lists = {}
 	local identity = self.bridge.identity
 	for _, service in ipairs(self.bridge.hostAccess.getRootServices()) do
 		for _, descendant in ipairs(service:GetDescendants()) do
 			if identity.isManagedScript(descendant) then
 				local path = descendant:GetFullName()
 				if not (excused[path] or excused[descendant:GetAttribute("QuorvexUniqueId")]) then
-					view[path] = descendant.Source
+					lists[path] = lists[path] or {}
+					table.insert(lists[path], descendant.Source)
 				end
 			end
 		end
 	end
-	return view
+	return joinedView(lists)
 end
 
 function Run:daemonView(excused)
-	local view = {}
+	local lists = {}
 	local paths = self.bridge.paths
-	for path, record in pairs(self.store.store) do
+	for _, record in pairs(self.store.records) do
+		local path = record.path
 		if paths.isManagedScriptPath(path) and not (excused[path] or excused[record.uniqueId]) then
-			view[path] = record.source
+			lists[path] = lists[path] or {}
+			table.insert(lists[path], record.source)
 		end
 	end
-	return view
+	return joinedView(lists)
 end
 
 -- Scripts whose events were parked may differ between the two sides: their
