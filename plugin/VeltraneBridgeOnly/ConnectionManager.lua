@@ -713,11 +713,27 @@ function ConnectionManager:disconnect()
 end
 
 -- Restart detection. A health answer that carries the daemon's `uptime`
--- (seconds) is compared with the last one: an uptime that did not grow with
--- the time that passed (less a little for the two clocks and the requests'
--- travel) means the daemon started again in between, even when no request
--- failed. A false alarm costs a look at the next script list, nothing more.
-local RESTART_SLACK_SECONDS = 0.5
+-- (seconds, on the daemon's own clock) is compared with the last one. The
+-- uptime of a daemon that kept running never falls back; one that started
+-- again in between reports at most the time since. So a restart is an
+-- uptime that fell back by more than UPTIME_JITTER_SECONDS (rounding of the
+-- daemon's figure), or one that grew by less than half the time this side
+-- saw pass, less RESTART_MARGIN_SECONDS. The second rule catches a restart
+-- of a daemon that was young at the last answer, over a long gap (an
+-- outage). Studio's clock can run late and catch up in jumps (a frame
+-- held up, a host that blocks while it waits), so the time seen here may
+-- overstate the time that passed: only a lag of more than half the gap
+-- plus the margin could pass for a restart. A false alarm costs a look at
+-- the next script list, nothing more.
+local UPTIME_JITTER_SECONDS = 1
+local RESTART_MARGIN_SECONDS = 5
+
+local function looksRestarted(last, uptime, elapsed)
+	if uptime + UPTIME_JITTER_SECONDS < last then
+		return true
+	end
+	return uptime + RESTART_MARGIN_SECONDS < last + elapsed / 2
+end
 
 function ConnectionManager:_noteHealth(health)
 	self.lastHealth = health
@@ -728,7 +744,7 @@ function ConnectionManager:_noteHealth(health)
 	local now = os.clock()
 	local last = self._lastUptime
 	self._lastUptime = { uptime = uptime, at = now }
-	if last ~= nil and uptime < last.uptime + (now - last.at) - RESTART_SLACK_SECONDS then
+	if last ~= nil and looksRestarted(last.uptime, uptime, now - last.at) then
 		self:_fire(MESSAGE.DAEMON_RESTARTED, { uptime = uptime }, nil)
 	end
 end
