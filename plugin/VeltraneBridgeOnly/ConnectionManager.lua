@@ -713,26 +713,30 @@ function ConnectionManager:disconnect()
 end
 
 -- Restart detection. A health answer that carries the daemon's `uptime`
--- (seconds, on the daemon's own clock) is compared with the last one. The
--- uptime of a daemon that kept running never falls back; one that started
--- again in between reports at most the time since. So a restart is an
--- uptime that fell back by more than UPTIME_JITTER_SECONDS (rounding of the
--- daemon's figure), or one that grew by less than half the time this side
--- saw pass, less RESTART_MARGIN_SECONDS. The second rule catches a restart
--- of a daemon that was young at the last answer, over a long gap (an
--- outage). Studio's clock can run late and catch up in jumps (a frame
--- held up, a host that blocks while it waits), so the time seen here may
--- overstate the time that passed: only a lag of more than half the gap
--- plus the margin could pass for a restart. A false alarm costs a look at
--- the next script list, nothing more.
+-- (seconds, on the daemon's own clock) is compared with the last one. A
+-- daemon that kept running reports the last uptime plus the time that
+-- passed; one that started again in between reports less by the age it had
+-- reached when it stopped. The time seen here can overstate the time that
+-- passed: Studio's clock may run late and catch up in a jump, and an answer
+-- may be read a frame or a hitch after the daemon wrote it. Neither comes
+-- near RESTART_MARGIN_SECONDS, so only an uptime that fell further behind
+-- than that counts as a restart, whatever the gap between the answers. An
+-- uptime that fell back (by more than the rounding of the daemon's figure)
+-- counts whatever Studio's clock says. A daemon younger than the margin
+-- at the last answer could have stopped before reaching it: for one that
+-- young, any shortfall beyond YOUNG_SLACK_SECONDS counts. A false alarm
+-- costs a look at the next script list, nothing more, and the young rule
+-- can raise one only in the first seconds of a daemon's life.
+local RESTART_MARGIN_SECONDS = 3
 local UPTIME_JITTER_SECONDS = 1
-local RESTART_MARGIN_SECONDS = 5
+local YOUNG_SLACK_SECONDS = 0.5
 
 local function looksRestarted(last, uptime, elapsed)
-	if uptime + UPTIME_JITTER_SECONDS < last then
+	local shortfall = last + elapsed - uptime
+	if uptime + UPTIME_JITTER_SECONDS < last or shortfall > RESTART_MARGIN_SECONDS then
 		return true
 	end
-	return uptime + RESTART_MARGIN_SECONDS < last + elapsed / 2
+	return last < RESTART_MARGIN_SECONDS and shortfall > YOUNG_SLACK_SECONDS
 end
 
 function ConnectionManager:_noteHealth(health)

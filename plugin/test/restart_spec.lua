@@ -1,20 +1,22 @@
 -- Telling a daemon restart from the daemon's uptime, against a Studio clock
 -- that runs late and catches up in jumps (a host that blocks while it
--- waits for the daemon, a late frame): the jumps pass for no restart, and
+-- waits for the daemon, a late frame): once the daemon is a few seconds
+-- old, the jumps pass for no restart (nor send the place again), and
 -- real restarts, after a long run or across a long outage, are caught and
 -- send the place again.
 local support = require("support")
 local StoreDaemon = require("store_daemon")
 local RojoPlace = require("rojo_place")
 
--- The daemon's own clock at a moment of Studio's: in each `period` of
--- Studio's time, the first `jump` seconds are Studio catching up on time
--- that had already passed, so the daemon's clock stands still there.
-local function laggingClock(period, jump)
+-- The daemon's clock at a moment of Studio's, for a Studio whose clock
+-- runs late by up to `lag` seconds: at the start of each `period` it stood
+-- still while `lag` seconds passed, then it catches up in one jump, so for
+-- the first `lag` seconds of Studio's time the daemon's clock stands still.
+-- It never runs ahead of the daemon's.
+local function laggingClock(period, lag)
 	return function(time)
-		local cycles = math.floor(time / period)
-		local into = time - cycles * period
-		return cycles * (period - jump) + math.max(0, into - jump)
+		local start = math.floor(time / period) * period
+		return start + math.max(lag, time - start)
 	end
 end
 
@@ -34,7 +36,11 @@ local function start(daemonClock)
 	bridge.connection:on("daemon:restarted", function()
 		restarts = restarts + 1
 	end)
-	host:advance(2)
+	-- In its first seconds a daemon's shortfall may be a restart just
+	-- after its start: any is taken for one (it costs a look at the next
+	-- list). The count starts once the daemon is older.
+	host:advance(10)
+	restarts = 0
 	return {
 		host = host,
 		store = store,
@@ -63,21 +69,21 @@ end
 describe("daemon restart detection", function()
 	it("takes a Studio clock that catches up in jumps for no restart", function()
 		local cases = {
-			{ period = 5, jump = 3 },
-			{ period = 10, jump = 6 },
-			{ period = 4.3, jump = 4 },
+			{ period = 3, lag = 1.5 },
+			{ period = 4.3, lag = 2.5 },
+			{ period = 11, lag = 2.9 },
 		}
 		for _, case in ipairs(cases) do
-			local run = start(laggingClock(case.period, case.jump))
+			local run = start(laggingClock(case.period, case.lag))
 			run.host:advance(120)
-			assert.are.equal(0, run.restarts(), "jumps of " .. case.jump .. " s every " .. case.period .. " s")
+			assert.are.equal(0, run.restarts(), "a lag of " .. case.lag .. " s every " .. case.period .. " s")
 			assert.are.equal(1, run.snapshots())
 			assert.are.same({}, run.host.errors)
 		end
 	end)
 
 	it("catches a restart after a long run and sends the place again to a daemon that lost it", function()
-		for _, clock in ipairs({ realClock, laggingClock(5, 3) }) do
+		for _, clock in ipairs({ realClock, laggingClock(4.3, 2.5) }) do
 			local run = start(clock)
 			run.host:advance(60)
 			run.store:restart(run.host:now(), { loseStore = true })
@@ -88,7 +94,7 @@ describe("daemon restart detection", function()
 		end
 	end)
 
-	it("catches a restart of a young daemon across a long outage", function()
+	it("catches a restart across a long outage, and one in the first seconds of a daemon's life", function()
 		local run = start(realClock)
 		run.host.daemon.up = false
 		run.host:advance(60)
@@ -97,6 +103,25 @@ describe("daemon restart detection", function()
 		run.host:advance(15)
 		assert.are.equal(1, run.restarts())
 		assert.are.equal(2, run.snapshots())
+		-- A restart two seconds before a health answer, so the new daemon
+		-- answers young; then one more at once.
+		local connection = run.bridge.connection
+		local function nextAnswer()
+			local seen = connection.lastHealth
+			repeat
+				run.host:advance(0.05)
+			until connection.lastHealth ~= seen
+		end
+		nextAnswer()
+		run.host:advance(2.5)
+		run.store:restart(run.host:now(), { loseStore = true })
+		nextAnswer()
+		assert.is_true(connection.lastHealth.uptime < 3)
+		local restartsBefore, snapshotsBefore = run.restarts(), run.snapshots()
+		run.store:restart(run.host:now(), { loseStore = true })
+		run.host:advance(15)
+		assert.are.equal(restartsBefore + 1, run.restarts())
+		assert.are.equal(snapshotsBefore + 1, run.snapshots())
 		assert.is_true(holdsPlace(run))
 	end)
 end)
