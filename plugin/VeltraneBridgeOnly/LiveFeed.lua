@@ -42,7 +42,7 @@ function LiveFeed.new(options)
 	local getFullPath = host.getFullPath
 	local isScript = host.isScript
 	local isSuppressed = guard.isSuppressed
-	local feed = {}
+	local feed = { KIND = KIND }
 
 	-- script -> watch entry {path, className, uniqueId, deletedSent}; never removed.
 	local watchedScripts = {}
