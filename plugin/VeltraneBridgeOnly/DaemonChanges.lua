@@ -166,13 +166,13 @@ function DaemonChanges.new(options)
 			if parent == nil or name == nil then
 				return false
 			end
-			local ok, created = pcall(createScript, className or DEFAULT_CLASS, name, parent, uniqueId,
+			local ok, made = pcall(createScript, className or DEFAULT_CLASS, name, parent, uniqueId,
 				host.writeIdAttribute)
 			if not ok then
-				log("Unable to create " .. tostring(path) .. ": " .. tostring(created))
+				log("Unable to create " .. tostring(path) .. ": " .. tostring(made))
 				return false
 			end
-			target = created
+			target = made
 		end
 		if uniqueId ~= nil then
 			host.writeIdAttribute(target, uniqueId)
