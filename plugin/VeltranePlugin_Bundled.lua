@@ -515,6 +515,29 @@ function ConnectionManager:_foldIntoWaiting(item)
 	return false
 end
 
+-- Events waiting in the queue (not on their way) of the type whose first
+-- key is `key`: `revise(payload)` gives the payload, keys and label that
+-- replace the event's, or nothing to drop it. Returns how many there were.
+function ConnectionManager:reviseWaiting(key, messageType, revise)
+	local found = 0
+	local queue = self.scriptQueue
+	for index = #queue, 1, -1 do
+		local item = queue[index]
+		if not item.sending and item.type == messageType and item.keys[1] == key then
+			found = found + 1
+			local payload, keys, label = revise(item.payload)
+			if payload == nil then
+				table.remove(queue, index)
+			else
+				item.payload, item.keys, item.label = payload, keys, label
+				item.keySet = {}
+				holdKeys(keys, item.keySet)
+			end
+		end
+	end
+	return found
+end
+
 -- Whether the event at the index, which could not take a newer payload
 -- while it was on its way, has one of the same type queued behind it now.
 function ConnectionManager:_supersededAt(index)
@@ -2020,10 +2043,47 @@ function LiveFeed.new(options)
 		end
 	end
 
+	-- A rename or deletion of a script whose creation has not gone out (held
+	-- while a snapshot is on its way, or waiting in the queue) is sent as
+	-- what it means for the daemon, which has never held the script: the
+	-- creation, with its source, at the new path; nothing for a deletion.
+	-- Returns true when the change was settled that way.
+	local function settleUnsentCreation(kind, scriptInstance, path)
+		if heldAnnouncements ~= nil and isHeld({ [KIND.CREATED] = true }, function(held)
+			return held[2] == scriptInstance
+		end) then
+			for index = #heldAnnouncements, 1, -1 do
+				local held = heldAnnouncements[index]
+				if held[2] == scriptInstance and SOURCE_KINDS[held[1]] then
+					if kind == KIND.DELETED then
+						table.remove(heldAnnouncements, index)
+					else
+						held[3] = path
+					end
+				end
+			end
+			return true
+		end
+		local uniqueId = identity.getUniqueId(scriptInstance)
+		local found = connection:reviseWaiting(uniqueId, MESSAGE.CREATE, function(payload)
+			if kind == KIND.DELETED then
+				return nil
+			end
+			payload.path = path
+			payload.source = host.getScriptSource(scriptInstance)
+			return payload, { uniqueId, path }, path
+		end)
+		return found > 0
+	end
+
 	-- Sends one live event of the given kind, or holds it while a snapshot
 	-- is on its way; other kinds are ignored.
 	function feed.announce(kind, scriptInstance, path, className, oldPath)
 		if connection == nil then
+			return
+		end
+		if scriptInstance ~= nil and (kind == KIND.RENAMED or kind == KIND.DELETED)
+			and settleUnsentCreation(kind, scriptInstance, path) then
 			return
 		end
 		local currentClass = className

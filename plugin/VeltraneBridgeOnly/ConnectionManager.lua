@@ -439,6 +439,29 @@ function ConnectionManager:_foldIntoWaiting(item)
 	return false
 end
 
+-- Events waiting in the queue (not on their way) of the type whose first
+-- key is `key`: `revise(payload)` gives the payload, keys and label that
+-- replace the event's, or nothing to drop it. Returns how many there were.
+function ConnectionManager:reviseWaiting(key, messageType, revise)
+	local found = 0
+	local queue = self.scriptQueue
+	for index = #queue, 1, -1 do
+		local item = queue[index]
+		if not item.sending and item.type == messageType and item.keys[1] == key then
+			found = found + 1
+			local payload, keys, label = revise(item.payload)
+			if payload == nil then
+				table.remove(queue, index)
+			else
+				item.payload, item.keys, item.label = payload, keys, label
+				item.keySet = {}
+				holdKeys(keys, item.keySet)
+			end
+		end
+	end
+	return found
+end
+
 -- Whether the event at the index, which could not take a newer payload
 -- while it was on its way, has one of the same type queued behind it now.
 function ConnectionManager:_supersededAt(index)

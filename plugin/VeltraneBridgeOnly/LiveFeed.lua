@@ -346,10 +346,47 @@ function LiveFeed.new(options)
 		end
 	end
 
+	-- A rename or deletion of a script whose creation has not gone out (held
+	-- while a snapshot is on its way, or waiting in the queue) is sent as
+	-- what it means for the daemon, which has never held the script: the
+	-- creation, with its source, at the new path; nothing for a deletion.
+	-- Returns true when the change was settled that way.
+	local function settleUnsentCreation(kind, scriptInstance, path)
+		if heldAnnouncements ~= nil and isHeld({ [KIND.CREATED] = true }, function(held)
+			return held[2] == scriptInstance
+		end) then
+			for index = #heldAnnouncements, 1, -1 do
+				local held = heldAnnouncements[index]
+				if held[2] == scriptInstance and SOURCE_KINDS[held[1]] then
+					if kind == KIND.DELETED then
+						table.remove(heldAnnouncements, index)
+					else
+						held[3] = path
+					end
+				end
+			end
+			return true
+		end
+		local uniqueId = identity.getUniqueId(scriptInstance)
+		local found = connection:reviseWaiting(uniqueId, MESSAGE.CREATE, function(payload)
+			if kind == KIND.DELETED then
+				return nil
+			end
+			payload.path = path
+			payload.source = host.getScriptSource(scriptInstance)
+			return payload, { uniqueId, path }, path
+		end)
+		return found > 0
+	end
+
 	-- Sends one live event of the given kind, or holds it while a snapshot
 	-- is on its way; other kinds are ignored.
 	function feed.announce(kind, scriptInstance, path, className, oldPath)
 		if connection == nil then
+			return
+		end
+		if scriptInstance ~= nil and (kind == KIND.RENAMED or kind == KIND.DELETED)
+			and settleUnsentCreation(kind, scriptInstance, path) then
 			return
 		end
 		local currentClass = className
