@@ -325,6 +325,12 @@ end
 
 -- Messages
 
+-- The HTTP status of a refusal, or nil for a transport failure (the daemon
+-- did not answer) and "encoding" when the event could not be written.
+local function refusalOf(errorText)
+	return tonumber(string.match(tostring(errorText or ""), "HTTP (%d%d%d)"))
+end
+
 -- Posts one envelope and routes its answer. Returns the requestId, or nil,
 -- the error text and whether the envelope could be encoded at all; reports
 -- nothing and queues nothing.
@@ -347,8 +353,12 @@ function ConnectionManager:_deliver(messageType, payload, callback)
 	local ok, result = self:_postWithRetry("/rpc", body)
 	if not ok then
 		self.pending[requestId] = nil
+		if refusalOf(result) == nil then
+			self._daemonAway = true
+		end
 		return nil, tostring(result), true
 	end
+	self._daemonAway = false
 	self:_handleEnvelope(self.utils.decodeJson(result))
 	-- An HTTP answer comes once: a callback it did not reach (the answer
 	-- carried another request's id) would otherwise wait for ever.
@@ -391,11 +401,6 @@ local PARK_AFTER = 6
 
 ConnectionManager.PARK_AFTER = PARK_AFTER
 
--- The HTTP status of a refusal, or nil for a transport failure (the daemon
--- did not answer) and "encoding" when the event could not be written.
-local function refusalOf(errorText)
-	return tonumber(string.match(tostring(errorText or ""), "HTTP (%d%d%d)"))
-end
 
 local function sharesKey(keys, held)
 	for _, key in ipairs(keys) do
@@ -555,9 +560,14 @@ end
 
 -- Sends a script event now, or queues it behind the events of the same
 -- keys; returns the requestId when it went out at once, else nil and why.
+-- While the daemon is away (the last request did not reach it) the event
+-- only joins the queue: the poll loop tries the queue again each tick, and
+-- a queued event can still take later changes of its script.
 function ConnectionManager:sendScriptEvent(messageType, payload, options)
 	local item = self:_enqueue(messageType, payload, options or {})
-	self:_flushScriptQueue()
+	if not self._daemonAway then
+		self:_flushScriptQueue()
+	end
 	local outcome = item and self._outcomes[item]
 	if outcome == nil then
 		return nil, "queued behind earlier script events"
@@ -2005,6 +2015,7 @@ function LiveFeed.new(options)
 		})
 	end
 
+
 	local function announceSource(messageType, scriptInstance, path, className)
 		local uniqueId = identity.getUniqueId(scriptInstance)
 		sendEvent(messageType, {
@@ -2219,13 +2230,14 @@ function LiveFeed.new(options)
 		end
 	end
 
-	-- Connects the name signal of every folder between the script and its
-	-- service, once per folder. Called again when the script moves, so the
-	-- folders it moved under are watched too.
+	-- Connects the name signal of every ancestor between the script and its
+	-- service (folders, and scripts holding scripts), once per ancestor.
+	-- Called again when the script moves, so the ancestors it moved under
+	-- are watched too.
 	local function watchFolders(scriptInstance)
 		local current = scriptInstance.Parent
 		while current ~= nil and current.Parent ~= nil and not watchedContainers[current] do
-			if not watchedFolders[current] and not isScript(current) then
+			if not watchedFolders[current] then
 				watchedFolders[current] = true
 				local folder = current
 				folder:GetPropertyChangedSignal("Name"):Connect(function()

@@ -308,6 +308,7 @@ function LiveFeed.new(options)
 		})
 	end
 
+
 	local function announceSource(messageType, scriptInstance, path, className)
 		local uniqueId = identity.getUniqueId(scriptInstance)
 		sendEvent(messageType, {
@@ -522,13 +523,14 @@ function LiveFeed.new(options)
 		end
 	end
 
-	-- Connects the name signal of every folder between the script and its
-	-- service, once per folder. Called again when the script moves, so the
-	-- folders it moved under are watched too.
+	-- Connects the name signal of every ancestor between the script and its
+	-- service (folders, and scripts holding scripts), once per ancestor.
+	-- Called again when the script moves, so the ancestors it moved under
+	-- are watched too.
 	local function watchFolders(scriptInstance)
 		local current = scriptInstance.Parent
 		while current ~= nil and current.Parent ~= nil and not watchedContainers[current] do
-			if not watchedFolders[current] and not isScript(current) then
+			if not watchedFolders[current] then
 				watchedFolders[current] = true
 				local folder = current
 				folder:GetPropertyChangedSignal("Name"):Connect(function()
