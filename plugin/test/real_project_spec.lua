@@ -8,7 +8,7 @@ local StoreDaemon = require("store_daemon")
 local RojoPlace = require("rojo_place")
 
 -- Studio's managed scripts: id -> {path, className, source}.
-local function studioScripts(host, bridge)
+local function studioScripts(bridge)
 	local view = {}
 	for _, service in ipairs(bridge.hostAccess.getRootServices()) do
 		for _, descendant in ipairs(service:GetDescendants()) do
@@ -79,7 +79,7 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 		-- Studio queued before it knew.
 		local function assertConverged(refusalsAllowed)
 			host:advance(10)
-			local studio, daemon = studioScripts(host, bridge), storeScripts(store)
+			local studio, daemon = studioScripts(bridge), storeScripts(store)
 			assert.are.equal("", differences(studio, daemon))
 			if not refusalsAllowed then
 				assert.are.same({}, store.refusedRenames)
