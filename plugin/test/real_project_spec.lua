@@ -167,20 +167,19 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 
 		it("loses no edit when the place goes again to a daemon that lost it", function()
 			start({ seed = 6, scripts = 200, snapshotSeconds = 2 })
-			local edited = {}
-			for index = 1, 6 do
-				edited[index] = scripts[index * 30].instance
+			local function target(index)
+				return scripts[index * 30].instance
 			end
 			host.daemon.up = false
-			edited[1].Source = "queued while away"
-			edited[2].Name = "Renamed while away"
+			target(1).Source = "queued while away"
+			target(2).Name = "Renamed while away"
 			host:advance(3)
 			store:restart(host:now(), { loseStore = true })
 			host.daemon.up = true
 			-- Edits while the place goes again, and right after.
 			for step = 3, 6 do
 				host:advance(1.1)
-				edited[step].Source = "edit " .. step
+				target(step).Source = "edit " .. step
 			end
 			assertConverged(true)
 		end)
