@@ -209,13 +209,40 @@ end
 
 -- Raw HTTP, each call protected; a failure comes back as false and the text.
 
+-- Studio fails a plugin's requests beyond 500 a minute. Every request takes
+-- a token from a bucket of REQUEST_BURST that refills at REQUEST_RATE a
+-- second, waiting for one when it is empty: no 60 seconds hold more than
+-- REQUEST_BURST + 60 * REQUEST_RATE = 400 requests, whatever bursts the
+-- place makes (a folder of a thousand scripts renamed, say).
+local REQUEST_BURST = 40
+local REQUEST_RATE = 6
+
+function ConnectionManager:_takeRequestToken()
+	while true do
+		local now = os.clock()
+		local last = self._tokensAt or now
+		local tokens = math.min(REQUEST_BURST, (self._tokens or REQUEST_BURST) + (now - last) * REQUEST_RATE)
+		self._tokensAt = now
+		-- A hair under one counts: the refill after a wait can fall short of
+		-- a whole token by rounding.
+		if tokens >= 0.999 then
+			self._tokens = math.max(tokens - 1, 0)
+			return
+		end
+		self._tokens = tokens
+		task.wait((1 - tokens) / REQUEST_RATE)
+	end
+end
+
 function ConnectionManager:_get(url)
+	self:_takeRequestToken()
 	return pcall(function()
 		return HttpService:GetAsync(url, false)
 	end)
 end
 
 function ConnectionManager:_post(path, body)
+	self:_takeRequestToken()
 	return pcall(function()
 		return HttpService:PostAsync(self:_buildHttpPath(path), body, Enum.HttpContentType.ApplicationJson, false)
 	end)
@@ -812,22 +839,28 @@ function ConnectionManager:pollFast()
 	self:_sendStatusRequest(MESSAGE.AGENT_STATUS, nil)
 end
 
+-- While script events wait in the queue, the polls that only feed the
+-- desktop's views (recent actions, Git and agent status, update checks)
+-- are left out, so the request budget goes to Studio's changes.
 function ConnectionManager:_pollTick(tick)
 	-- Queued script events first, for the reason given in _afterConnect.
-	if #self.scriptQueue > 0 then
+	local busy = #self.scriptQueue > 0
+	if busy then
 		self:_flushScriptQueue()
 	end
 	self:_requestScriptList()
-	if tick % 2 == 0 then
+	if tick % 2 == 0 and not busy then
 		self:_sendStatusRequest(MESSAGE.RECENT_ACTIONS, nil)
 	end
-	if tick % 60 == 0 then
+	if tick % 60 == 0 and not busy then
 		self:_checkUpdates()
 	end
 	if tick % 4 == 0 then
 		self:_sendStatusRequest(MESSAGE.DAEMON_HEALTH, nil)
-		self:_sendStatusRequest(MESSAGE.GIT_STATUS, nil)
-		self:_sendStatusRequest(MESSAGE.AGENT_STATUS, nil)
+		if not busy then
+			self:_sendStatusRequest(MESSAGE.GIT_STATUS, nil)
+			self:_sendStatusRequest(MESSAGE.AGENT_STATUS, nil)
+		end
 	end
 end
 

@@ -204,3 +204,43 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 		end)
 	end)
 end
+
+describe("a folder of many scripts renamed", function()
+	-- The most requests any 60 seconds of the run held.
+	local function busiestMinute(requests)
+		local most, first = 0, 1
+		for last = 1, #requests do
+			while requests[last].time - requests[first].time >= 60 do
+				first = first + 1
+			end
+			most = math.max(most, last - first + 1)
+		end
+		return most
+	end
+
+	it("moves every record, keeping under Studio's limit of requests a minute", function()
+		local host = support.newHost({ signalBehavior = "Deferred" })
+		local scripts = RojoPlace.build(host, { seed = 8, scripts = 1000 })
+		local folder = host:create("Folder", "Project", host:service("ReplicatedStorage"))
+		for _, child in ipairs(host:service("ReplicatedStorage"):GetChildren()) do
+			if child ~= folder then
+				child.Parent = folder
+			end
+		end
+		local store = StoreDaemon.attach(host.daemon)
+		local bridge = host:loadSources()
+		host:advance(5)
+		local moved = 0
+		for _, script in ipairs(scripts) do
+			if script.instance:IsDescendantOf(folder) then
+				moved = moved + 1
+			end
+		end
+		assert.is_true(moved > 300, moved .. " scripts in the folder")
+		folder.Name = "Project 2"
+		host:advance(240)
+		assert.are.equal("", differences(studioScripts(bridge), storeScripts(store)))
+		assert.is_true(busiestMinute(host.daemon.requests) <= 400)
+		assert.are.same({}, host.errors)
+	end)
+end)
