@@ -16,6 +16,7 @@ local socket = require("socket")
 local Host = require("host")
 local StoreDaemon = require("store_daemon")
 local RojoPlace = require("rojo_place")
+local support = require("support")
 
 local SCRIPTS = tonumber(arg and arg[1]) or 2000
 local BYTES = tonumber(arg and arg[2]) or 10 * 1024 * 1024
@@ -95,16 +96,6 @@ local function held()
 		.. " the daemon's handling (another process)", spent.json, spent.daemon))
 end
 
-local function busiestMinute(requests)
-	local most, first = 0, 1
-	for last = 1, #requests do
-		while requests[last].time - requests[first].time >= 60 do
-			first = first + 1
-		end
-		most = math.max(most, last - first + 1)
-	end
-	return most
-end
 
 -- Seed 8 puts 1,046 of 2,000 scripts in ReplicatedStorage and ServerStorage.
 local RENAME_SEED = 8
@@ -147,7 +138,7 @@ local function rename()
 	for index = firstRequest, #host.daemon.requests do
 		table.insert(requests, host.daemon.requests[index])
 	end
-	local busiest = busiestMinute(requests)
+	local busiest = support.busiestMinute(requests)
 	print(string.format("rename: a folder of %d scripts renamed: every record moved after %s s (goal <= %d s) %s;"
 		.. " at most %d requests in any 60 s (goal <= %d) %s", #inside, seconds and string.format("%.0f", seconds)
 		or "more than 600", RENAME_GOAL_SECONDS, verdict(seconds ~= nil and seconds <= RENAME_GOAL_SECONDS), busiest,

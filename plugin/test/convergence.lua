@@ -642,14 +642,7 @@ end
 
 -- Both views map a path to the sources held there, sorted and joined as the
 -- store daemon joins them, since two scripts may stand at one path.
-local function joinedView(lists)
-	local view = {}
-	for path, sources in pairs(lists) do
-		table.sort(sources)
-		view[path] = table.concat(sources, "\n--\n")
-	end
-	return view
-end
+local joinedView = StoreDaemon.joined
 
 function Run:studioView(excused)
 	local lists = {}

@@ -206,17 +206,6 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 end
 
 describe("a folder of many scripts renamed", function()
-	-- The most requests any 60 seconds of the run held.
-	local function busiestMinute(requests)
-		local most, first = 0, 1
-		for last = 1, #requests do
-			while requests[last].time - requests[first].time >= 60 do
-				first = first + 1
-			end
-			most = math.max(most, last - first + 1)
-		end
-		return most
-	end
 
 	it("moves every record, keeping under Studio's limit of requests a minute", function()
 		local host = support.newHost({ signalBehavior = "Deferred" })
@@ -240,7 +229,7 @@ describe("a folder of many scripts renamed", function()
 		folder.Name = "Project 2"
 		host:advance(240)
 		assert.are.equal("", differences(studioScripts(bridge), storeScripts(store)))
-		assert.is_true(busiestMinute(host.daemon.requests) <= 400)
+		assert.is_true(support.busiestMinute(host.daemon.requests) <= 400)
 		assert.are.same({}, host.errors)
 	end)
 end)

@@ -548,6 +548,11 @@ function StoreDaemon:sourcesByPath()
 		lists[record.path] = lists[record.path] or {}
 		table.insert(lists[record.path], record.source)
 	end
+	return StoreDaemon.joined(lists)
+end
+
+-- path -> list of sources, to path -> the sources sorted and joined.
+function StoreDaemon.joined(lists)
 	local view = {}
 	for path, sources in pairs(lists) do
 		table.sort(sources)
