@@ -285,13 +285,40 @@ end
 
 -- Raw HTTP, each call protected; a failure comes back as false and the text.
 
+-- Studio fails a plugin's requests beyond 500 a minute. Every request takes
+-- a token from a bucket of REQUEST_BURST that refills at REQUEST_RATE a
+-- second, waiting for one when it is empty: no 60 seconds hold more than
+-- REQUEST_BURST + 60 * REQUEST_RATE = 400 requests, whatever bursts the
+-- place makes (a folder of a thousand scripts renamed, say).
+local REQUEST_BURST = 40
+local REQUEST_RATE = 6
+
+function ConnectionManager:_takeRequestToken()
+	while true do
+		local now = os.clock()
+		local last = self._tokensAt or now
+		local tokens = math.min(REQUEST_BURST, (self._tokens or REQUEST_BURST) + (now - last) * REQUEST_RATE)
+		self._tokensAt = now
+		-- A hair under one counts: the refill after a wait can fall short of
+		-- a whole token by rounding.
+		if tokens >= 0.999 then
+			self._tokens = math.max(tokens - 1, 0)
+			return
+		end
+		self._tokens = tokens
+		task.wait((1 - tokens) / REQUEST_RATE)
+	end
+end
+
 function ConnectionManager:_get(url)
+	self:_takeRequestToken()
 	return pcall(function()
 		return HttpService:GetAsync(url, false)
 	end)
 end
 
 function ConnectionManager:_post(path, body)
+	self:_takeRequestToken()
 	return pcall(function()
 		return HttpService:PostAsync(self:_buildHttpPath(path), body, Enum.HttpContentType.ApplicationJson, false)
 	end)
@@ -325,6 +352,12 @@ end
 
 -- Messages
 
+-- The HTTP status of a refusal, or nil for a transport failure (the daemon
+-- did not answer) and "encoding" when the event could not be written.
+local function refusalOf(errorText)
+	return tonumber(string.match(tostring(errorText or ""), "HTTP (%d%d%d)"))
+end
+
 -- Posts one envelope and routes its answer. Returns the requestId, or nil,
 -- the error text and whether the envelope could be encoded at all; reports
 -- nothing and queues nothing.
@@ -347,8 +380,12 @@ function ConnectionManager:_deliver(messageType, payload, callback)
 	local ok, result = self:_postWithRetry("/rpc", body)
 	if not ok then
 		self.pending[requestId] = nil
+		if refusalOf(result) == nil then
+			self._daemonAway = true
+		end
 		return nil, tostring(result), true
 	end
+	self._daemonAway = false
 	self:_handleEnvelope(self.utils.decodeJson(result))
 	-- An HTTP answer comes once: a callback it did not reach (the answer
 	-- carried another request's id) would otherwise wait for ever.
@@ -391,11 +428,6 @@ local PARK_AFTER = 6
 
 ConnectionManager.PARK_AFTER = PARK_AFTER
 
--- The HTTP status of a refusal, or nil for a transport failure (the daemon
--- did not answer) and "encoding" when the event could not be written.
-local function refusalOf(errorText)
-	return tonumber(string.match(tostring(errorText or ""), "HTTP (%d%d%d)"))
-end
 
 local function sharesKey(keys, held)
 	for _, key in ipairs(keys) do
@@ -515,6 +547,29 @@ function ConnectionManager:_foldIntoWaiting(item)
 	return false
 end
 
+-- Events waiting in the queue (not on their way) of the type whose first
+-- key is `key`: `revise(payload)` gives the payload, keys and label that
+-- replace the event's, or nothing to drop it. Returns how many there were.
+function ConnectionManager:reviseWaiting(key, messageType, revise)
+	local found = 0
+	local queue = self.scriptQueue
+	for index = #queue, 1, -1 do
+		local item = queue[index]
+		if not item.sending and item.type == messageType and item.keys[1] == key then
+			found = found + 1
+			local payload, keys, label = revise(item.payload)
+			if payload == nil then
+				table.remove(queue, index)
+			else
+				item.payload, item.keys, item.label = payload, keys, label
+				item.keySet = {}
+				holdKeys(keys, item.keySet)
+			end
+		end
+	end
+	return found
+end
+
 -- Whether the event at the index, which could not take a newer payload
 -- while it was on its way, has one of the same type queued behind it now.
 function ConnectionManager:_supersededAt(index)
@@ -532,9 +587,14 @@ end
 
 -- Sends a script event now, or queues it behind the events of the same
 -- keys; returns the requestId when it went out at once, else nil and why.
+-- While the daemon is away (the last request did not reach it) the event
+-- only joins the queue: the poll loop tries the queue again each tick, and
+-- a queued event can still take later changes of its script.
 function ConnectionManager:sendScriptEvent(messageType, payload, options)
 	local item = self:_enqueue(messageType, payload, options or {})
-	self:_flushScriptQueue()
+	if not self._daemonAway then
+		self:_flushScriptQueue()
+	end
 	local outcome = item and self._outcomes[item]
 	if outcome == nil then
 		return nil, "queued behind earlier script events"
@@ -789,11 +849,31 @@ function ConnectionManager:disconnect()
 end
 
 -- Restart detection. A health answer that carries the daemon's `uptime`
--- (seconds) is compared with the last one: an uptime that did not grow with
--- the time that passed (less a little for the two clocks and the requests'
--- travel) means the daemon started again in between, even when no request
--- failed. A false alarm costs a look at the next script list, nothing more.
-local RESTART_SLACK_SECONDS = 0.5
+-- (seconds, on the daemon's own clock) is compared with the last one. A
+-- daemon that kept running reports the last uptime plus the time that
+-- passed; one that started again in between reports less by the age it had
+-- reached when it stopped. The time seen here can overstate the time that
+-- passed: Studio's clock may run late and catch up in a jump, and an answer
+-- may be read a frame or a hitch after the daemon wrote it. Neither comes
+-- near RESTART_MARGIN_SECONDS, so only an uptime that fell further behind
+-- than that counts as a restart, whatever the gap between the answers. An
+-- uptime that fell back (by more than the rounding of the daemon's figure)
+-- counts whatever Studio's clock says. A daemon younger than the margin
+-- at the last answer could have stopped before reaching it: for one that
+-- young, any shortfall beyond YOUNG_SLACK_SECONDS counts. A false alarm
+-- costs a look at the next script list, nothing more, and the young rule
+-- can raise one only in the first seconds of a daemon's life.
+local RESTART_MARGIN_SECONDS = 3
+local UPTIME_JITTER_SECONDS = 1
+local YOUNG_SLACK_SECONDS = 0.5
+
+local function looksRestarted(last, uptime, elapsed)
+	local shortfall = last + elapsed - uptime
+	if uptime + UPTIME_JITTER_SECONDS < last or shortfall > RESTART_MARGIN_SECONDS then
+		return true
+	end
+	return last < RESTART_MARGIN_SECONDS and shortfall > YOUNG_SLACK_SECONDS
+end
 
 function ConnectionManager:_noteHealth(health)
 	self.lastHealth = health
@@ -804,7 +884,7 @@ function ConnectionManager:_noteHealth(health)
 	local now = os.clock()
 	local last = self._lastUptime
 	self._lastUptime = { uptime = uptime, at = now }
-	if last ~= nil and uptime < last.uptime + (now - last.at) - RESTART_SLACK_SECONDS then
+	if last ~= nil and looksRestarted(last.uptime, uptime, now - last.at) then
 		self:_fire(MESSAGE.DAEMON_RESTARTED, { uptime = uptime }, nil)
 	end
 end
@@ -835,22 +915,28 @@ function ConnectionManager:pollFast()
 	self:_sendStatusRequest(MESSAGE.AGENT_STATUS, nil)
 end
 
+-- While script events wait in the queue, the polls that only feed the
+-- desktop's views (recent actions, Git and agent status, update checks)
+-- are left out, so the request budget goes to Studio's changes.
 function ConnectionManager:_pollTick(tick)
 	-- Queued script events first, for the reason given in _afterConnect.
-	if #self.scriptQueue > 0 then
+	local busy = #self.scriptQueue > 0
+	if busy then
 		self:_flushScriptQueue()
 	end
 	self:_requestScriptList()
-	if tick % 2 == 0 then
+	if tick % 2 == 0 and not busy then
 		self:_sendStatusRequest(MESSAGE.RECENT_ACTIONS, nil)
 	end
-	if tick % 60 == 0 then
+	if tick % 60 == 0 and not busy then
 		self:_checkUpdates()
 	end
 	if tick % 4 == 0 then
 		self:_sendStatusRequest(MESSAGE.DAEMON_HEALTH, nil)
-		self:_sendStatusRequest(MESSAGE.GIT_STATUS, nil)
-		self:_sendStatusRequest(MESSAGE.AGENT_STATUS, nil)
+		if not busy then
+			self:_sendStatusRequest(MESSAGE.GIT_STATUS, nil)
+			self:_sendStatusRequest(MESSAGE.AGENT_STATUS, nil)
+		end
 	end
 end
 
@@ -1679,7 +1765,8 @@ local KIND = LiveFeed.KIND
 
 -- options: `connection` (may be nil: then nothing is sent), `identity`
 -- (ScriptIdentity), `host` (HostAccess), `guard` (EchoGuard), `walker`
--- (a SlicedWalk for the rescan), `log`, `origin`, `debounceSeconds`,
+-- (a SlicedWalk for the rescan), `snapshotWalker` (one for the snapshot's
+-- scan, the rescan's when absent), `log`, `origin`, `debounceSeconds`,
 -- `rescanSeconds`.
 function LiveFeed.new(options)
 	local connection = options.connection
@@ -1691,10 +1778,11 @@ function LiveFeed.new(options)
 	local debounceSeconds = options.debounceSeconds
 	local rescanSeconds = options.rescanSeconds
 	local walker = options.walker
+	local snapshotWalker = options.snapshotWalker or walker
 	local getFullPath = host.getFullPath
 	local isScript = host.isScript
 	local isSuppressed = guard.isSuppressed
-	local feed = {}
+	local feed = { KIND = KIND }
 
 	-- script -> watch entry {path, className, uniqueId, deletedSent}; never removed.
 	local watchedScripts = {}
@@ -1707,6 +1795,8 @@ function LiveFeed.new(options)
 	-- only the last of a burst; cleared when that one's period ends.
 	local sourceDebounceTokens = {}
 	local initialSnapshotSent = false
+	-- The pause between two slices of a walk over the place (one frame).
+	local SCAN_PAUSE_SECONDS = 1 / 60
 	local initialSnapshotSynced = false
 	local liveStarted = false
 
@@ -1750,28 +1840,6 @@ function LiveFeed.new(options)
 		}
 	end
 
-	-- Scripts inside a managed script are left out of the records: they are
-	-- watched, and announced only when they change.
-	local function watchNested(instance)
-		for _, descendant in ipairs(host.getDescendants(instance)) do
-			feed.watchScript(descendant)
-		end
-	end
-
-	local function scanInto(records, instance)
-		for _, child in ipairs(host.getChildren(instance)) do
-			if identity.isManagedScript(child) then
-				table.insert(records, snapshotRecord(child))
-				-- Watched from the moment its source is taken, so an edit made
-				-- while the snapshot is on its way is not lost.
-				feed.watchScript(child)
-				watchNested(child)
-			else
-				scanInto(records, child)
-			end
-		end
-	end
-
 	-- Paths already reported as shared by more than one script.
 	local sharedPathsReported = {}
 
@@ -1791,10 +1859,26 @@ function LiveFeed.new(options)
 		end
 	end
 
-	function feed.scanScripts()
+	-- Every managed script, scripts inside scripts included, depth first in
+	-- the host's order. With `pause`, the walk gives way between slices (a
+	-- place of any size holds Studio's thread only briefly); a script is
+	-- watched from the moment its source is taken, so an edit made while the
+	-- snapshot is on its way is announced after it. A script moved during
+	-- the walk into a part not walked yet is taken once, at the path it had
+	-- first: its move is announced after the snapshot.
+	function feed.scanScripts(pause)
 		local records = {}
+		local taken = {}
+		local function take(instance)
+			if isScript(instance) and not taken[instance] and identity.isManagedScript(instance) then
+				taken[instance] = true
+				table.insert(records, snapshotRecord(instance))
+				feed.watchScript(instance)
+			end
+		end
+		snapshotWalker.resetSlice()
 		for _, service in ipairs(host.getRootServices()) do
-			scanInto(records, service)
+			snapshotWalker.walk(service, take, pause)
 		end
 		local seen = {}
 		for _, record in ipairs(records) do
@@ -1824,6 +1908,10 @@ function LiveFeed.new(options)
 	-- A snapshot the daemon did not take in is sent again (scanned afresh)
 	-- after a pause that doubles up to SNAPSHOT_RETRY_MAX seconds.
 	local SNAPSHOT_RETRY_FIRST = 2
+	local function pauseScan()
+		task.wait(SCAN_PAUSE_SECONDS)
+	end
+
 	local SNAPSHOT_RETRY_MAX = 30
 	local snapshotRetrySeconds = SNAPSHOT_RETRY_FIRST
 
@@ -1836,10 +1924,15 @@ function LiveFeed.new(options)
 				feed.watchContainer(service)
 			end
 			answered = false
-			connection:send(MESSAGE.SNAPSHOT, { scripts = feed.scanScripts(), origin = origin }, function()
-				answered = true
-				initialSnapshotSynced = true
-			end)
+			local scanned, records = pcall(feed.scanScripts, pauseScan)
+			if scanned then
+				connection:send(MESSAGE.SNAPSHOT, { scripts = records, origin = origin }, function()
+					answered = true
+					initialSnapshotSynced = true
+				end)
+			else
+				log("Snapshot scan failed: " .. tostring(records))
+			end
 			local held = heldAnnouncements
 			while held[1] ~= nil do
 				announceNow(unpack(table.remove(held, 1), 1, 5))
@@ -1955,6 +2048,7 @@ function LiveFeed.new(options)
 		})
 	end
 
+
 	local function announceSource(messageType, scriptInstance, path, className)
 		local uniqueId = identity.getUniqueId(scriptInstance)
 		sendEvent(messageType, {
@@ -1993,10 +2087,47 @@ function LiveFeed.new(options)
 		end
 	end
 
+	-- A rename or deletion of a script whose creation has not gone out (held
+	-- while a snapshot is on its way, or waiting in the queue) is sent as
+	-- what it means for the daemon, which has never held the script: the
+	-- creation, with its source, at the new path; nothing for a deletion.
+	-- Returns true when the change was settled that way.
+	local function settleUnsentCreation(kind, scriptInstance, path)
+		if heldAnnouncements ~= nil and isHeld({ [KIND.CREATED] = true }, function(held)
+			return held[2] == scriptInstance
+		end) then
+			for index = #heldAnnouncements, 1, -1 do
+				local held = heldAnnouncements[index]
+				if held[2] == scriptInstance and SOURCE_KINDS[held[1]] then
+					if kind == KIND.DELETED then
+						table.remove(heldAnnouncements, index)
+					else
+						held[3] = path
+					end
+				end
+			end
+			return true
+		end
+		local uniqueId = identity.getUniqueId(scriptInstance)
+		local found = connection:reviseWaiting(uniqueId, MESSAGE.CREATE, function(payload)
+			if kind == KIND.DELETED then
+				return nil
+			end
+			payload.path = path
+			payload.source = host.getScriptSource(scriptInstance)
+			return payload, { uniqueId, path }, path
+		end)
+		return found > 0
+	end
+
 	-- Sends one live event of the given kind, or holds it while a snapshot
 	-- is on its way; other kinds are ignored.
 	function feed.announce(kind, scriptInstance, path, className, oldPath)
 		if connection == nil then
+			return
+		end
+		if scriptInstance ~= nil and (kind == KIND.RENAMED or kind == KIND.DELETED)
+			and settleUnsentCreation(kind, scriptInstance, path) then
 			return
 		end
 		local currentClass = className
@@ -2132,13 +2263,14 @@ function LiveFeed.new(options)
 		end
 	end
 
-	-- Connects the name signal of every folder between the script and its
-	-- service, once per folder. Called again when the script moves, so the
-	-- folders it moved under are watched too.
+	-- Connects the name signal of every ancestor between the script and its
+	-- service (folders, and scripts holding scripts), once per ancestor.
+	-- Called again when the script moves, so the ancestors it moved under
+	-- are watched too.
 	local function watchFolders(scriptInstance)
 		local current = scriptInstance.Parent
 		while current ~= nil and current.Parent ~= nil and not watchedContainers[current] do
-			if not watchedFolders[current] and not isScript(current) then
+			if not watchedFolders[current] then
 				watchedFolders[current] = true
 				local folder = current
 				folder:GetPropertyChangedSignal("Name"):Connect(function()
@@ -2228,11 +2360,10 @@ function LiveFeed.new(options)
 	-- Rescan
 
 	-- The rescan walks the place a slice at a time (the walker's slices),
-	-- pausing RESCAN_PAUSE_SECONDS between them, so a place of any size holds
+	-- pausing SCAN_PAUSE_SECONDS between them, so a place of any size holds
 	-- Studio's thread only briefly and costs a small share of it. A pass
 	-- over 50,000 instances fits in the rescan period; a larger place takes
 	-- proportionally longer, and the next pass starts as soon as one ends.
-	local RESCAN_PAUSE_SECONDS = 1 / 60
 	local PATH_CHECK_PASSES = 5
 
 	-- One pass over every descendant of the root services. With `pause`,
@@ -2270,7 +2401,7 @@ function LiveFeed.new(options)
 	local pausedThisPass = 0
 
 	local function pauseSlice()
-		pausedThisPass = pausedThisPass + (task.wait(RESCAN_PAUSE_SECONDS) or RESCAN_PAUSE_SECONDS)
+		pausedThisPass = pausedThisPass + (task.wait(SCAN_PAUSE_SECONDS) or SCAN_PAUSE_SECONDS)
 	end
 
 	-- Passes start every rescanSeconds, or right after the one before when
@@ -2286,7 +2417,7 @@ function LiveFeed.new(options)
 			if not ok then
 				log("Rescan failed: " .. tostring(err))
 			end
-			task.wait(math.max(rescanSeconds - pausedThisPass, RESCAN_PAUSE_SECONDS))
+			task.wait(math.max(rescanSeconds - pausedThisPass, SCAN_PAUSE_SECONDS))
 		end
 	end
 
@@ -2431,8 +2562,25 @@ function DaemonChanges.new(options)
 		return current, table.concat(segments, ".", index)
 	end
 
+	-- After a write, what the daemon's record must learn to match Studio's
+	-- script: its full path when the daemon named it by a short root (a
+	-- rename, so the daemon does not keep the script twice), and Studio's
+	-- class when the record named another (Studio's class stands: a script
+	-- is not remade for its class).
+	local function correctRecord(target, path, className, created)
+		local fullPath = fullForm(path)
+		local actualPath = host.getFullPath(target)
+		if fullPath ~= path and actualPath == fullPath then
+			feed.announce(feed.KIND.RENAMED, target, fullPath, target.ClassName, path)
+		end
+		if not created and className ~= nil and className ~= target.ClassName then
+			feed.announce(feed.KIND.UPDATED, target, actualPath, target.ClassName)
+		end
+	end
+
 	-- `found` (optional) is the script the caller already resolved for the
 	-- path and id, so it is not looked up twice; false when it resolved none.
+	-- `className` is the record's (nil when it names none).
 	function changes.upsertScript(path, source, className, uniqueId, found)
 		if not paths.isManagedScriptPath(path) then
 			return false
@@ -2446,6 +2594,7 @@ function DaemonChanges.new(options)
 		if target ~= nil and feed.hasUnsentChange(target) then
 			return false
 		end
+		local created = target == nil
 		if target == nil then
 			if feed.hasUnsentDeletion(uniqueId, fullForm(path)) then
 				return false
@@ -2458,13 +2607,13 @@ function DaemonChanges.new(options)
 			if parent == nil or name == nil then
 				return false
 			end
-			local ok, created = pcall(createScript, className or DEFAULT_CLASS, name, parent, uniqueId,
+			local ok, made = pcall(createScript, className or DEFAULT_CLASS, name, parent, uniqueId,
 				host.writeIdAttribute)
 			if not ok then
-				log("Unable to create " .. tostring(path) .. ": " .. tostring(created))
+				log("Unable to create " .. tostring(path) .. ": " .. tostring(made))
 				return false
 			end
-			target = created
+			target = made
 		end
 		if uniqueId ~= nil then
 			host.writeIdAttribute(target, uniqueId)
@@ -2491,6 +2640,9 @@ function DaemonChanges.new(options)
 			feed.watchScript(target)
 			return true
 		end, { script = target, source = text })
+		if written then
+			correctRecord(target, path, className, created)
+		end
 		return written
 	end
 
@@ -2685,8 +2837,8 @@ function DaemonChanges.new(options)
 					end
 					local target = listedScript(record)
 					if target == nil or host.getScriptSource(target) ~= record.source then
-						deployed = changes.upsertScript(record.path, record.source, record.className or DEFAULT_CLASS,
-							record.uniqueId, target or false)
+						deployed = changes.upsertScript(record.path, record.source, record.className, record.uniqueId,
+							target or false)
 					end
 					noteOutcome(record, target ~= nil or deployed, now)
 				end
@@ -2710,7 +2862,7 @@ function DaemonChanges.new(options)
 	-- `movedFrom` is the old path the event gave, managed or not; `oldPath`
 	-- only when it is managed.
 	local function applyNow(kind, path, record, uniqueId, oldPath, movedFrom)
-		local className = record.className or DEFAULT_CLASS
+		local className = record.className
 		if kind == KIND.CREATED or kind == KIND.UPDATED or kind == KIND.RESTORED then
 			changes.upsertScript(path, record.source or "", className, uniqueId)
 		elseif kind == KIND.DELETED then
@@ -2900,7 +3052,7 @@ local SOURCE_DEBOUNCE_SECONDS = 0.5
 -- the quiet period, so an edit already waiting in it is not sent back.
 local SUPPRESS_SECONDS = SOURCE_DEBOUNCE_SECONDS + 0.1
 local RESCAN_SECONDS = 2
--- Instances the rescan looks at between two pauses.
+-- Instances the rescan and the snapshot's scan look at between two pauses.
 local RESCAN_SLICE = 500
 
 -- Who made a change: the daemon marks Studio's own changes with these.
@@ -2949,6 +3101,7 @@ local feed = LiveFeed.new({
 	host = host,
 	guard = guard,
 	walker = SlicedWalk.new({ sliceSize = RESCAN_SLICE }),
+	snapshotWalker = SlicedWalk.new({ sliceSize = RESCAN_SLICE }),
 	log = log,
 	origin = ORIGIN.PLUGIN,
 	debounceSeconds = SOURCE_DEBOUNCE_SECONDS,

@@ -209,13 +209,40 @@ end
 
 -- Raw HTTP, each call protected; a failure comes back as false and the text.
 
+-- Studio fails a plugin's requests beyond 500 a minute. Every request takes
+-- a token from a bucket of REQUEST_BURST that refills at REQUEST_RATE a
+-- second, waiting for one when it is empty: no 60 seconds hold more than
+-- REQUEST_BURST + 60 * REQUEST_RATE = 400 requests, whatever bursts the
+-- place makes (a folder of a thousand scripts renamed, say).
+local REQUEST_BURST = 40
+local REQUEST_RATE = 6
+
+function ConnectionManager:_takeRequestToken()
+	while true do
+		local now = os.clock()
+		local last = self._tokensAt or now
+		local tokens = math.min(REQUEST_BURST, (self._tokens or REQUEST_BURST) + (now - last) * REQUEST_RATE)
+		self._tokensAt = now
+		-- A hair under one counts: the refill after a wait can fall short of
+		-- a whole token by rounding.
+		if tokens >= 0.999 then
+			self._tokens = math.max(tokens - 1, 0)
+			return
+		end
+		self._tokens = tokens
+		task.wait((1 - tokens) / REQUEST_RATE)
+	end
+end
+
 function ConnectionManager:_get(url)
+	self:_takeRequestToken()
 	return pcall(function()
 		return HttpService:GetAsync(url, false)
 	end)
 end
 
 function ConnectionManager:_post(path, body)
+	self:_takeRequestToken()
 	return pcall(function()
 		return HttpService:PostAsync(self:_buildHttpPath(path), body, Enum.HttpContentType.ApplicationJson, false)
 	end)
@@ -249,6 +276,12 @@ end
 
 -- Messages
 
+-- The HTTP status of a refusal, or nil for a transport failure (the daemon
+-- did not answer) and "encoding" when the event could not be written.
+local function refusalOf(errorText)
+	return tonumber(string.match(tostring(errorText or ""), "HTTP (%d%d%d)"))
+end
+
 -- Posts one envelope and routes its answer. Returns the requestId, or nil,
 -- the error text and whether the envelope could be encoded at all; reports
 -- nothing and queues nothing.
@@ -271,8 +304,12 @@ function ConnectionManager:_deliver(messageType, payload, callback)
 	local ok, result = self:_postWithRetry("/rpc", body)
 	if not ok then
 		self.pending[requestId] = nil
+		if refusalOf(result) == nil then
+			self._daemonAway = true
+		end
 		return nil, tostring(result), true
 	end
+	self._daemonAway = false
 	self:_handleEnvelope(self.utils.decodeJson(result))
 	-- An HTTP answer comes once: a callback it did not reach (the answer
 	-- carried another request's id) would otherwise wait for ever.
@@ -315,11 +352,6 @@ local PARK_AFTER = 6
 
 ConnectionManager.PARK_AFTER = PARK_AFTER
 
--- The HTTP status of a refusal, or nil for a transport failure (the daemon
--- did not answer) and "encoding" when the event could not be written.
-local function refusalOf(errorText)
-	return tonumber(string.match(tostring(errorText or ""), "HTTP (%d%d%d)"))
-end
 
 local function sharesKey(keys, held)
 	for _, key in ipairs(keys) do
@@ -439,6 +471,29 @@ function ConnectionManager:_foldIntoWaiting(item)
 	return false
 end
 
+-- Events waiting in the queue (not on their way) of the type whose first
+-- key is `key`: `revise(payload)` gives the payload, keys and label that
+-- replace the event's, or nothing to drop it. Returns how many there were.
+function ConnectionManager:reviseWaiting(key, messageType, revise)
+	local found = 0
+	local queue = self.scriptQueue
+	for index = #queue, 1, -1 do
+		local item = queue[index]
+		if not item.sending and item.type == messageType and item.keys[1] == key then
+			found = found + 1
+			local payload, keys, label = revise(item.payload)
+			if payload == nil then
+				table.remove(queue, index)
+			else
+				item.payload, item.keys, item.label = payload, keys, label
+				item.keySet = {}
+				holdKeys(keys, item.keySet)
+			end
+		end
+	end
+	return found
+end
+
 -- Whether the event at the index, which could not take a newer payload
 -- while it was on its way, has one of the same type queued behind it now.
 function ConnectionManager:_supersededAt(index)
@@ -456,9 +511,14 @@ end
 
 -- Sends a script event now, or queues it behind the events of the same
 -- keys; returns the requestId when it went out at once, else nil and why.
+-- While the daemon is away (the last request did not reach it) the event
+-- only joins the queue: the poll loop tries the queue again each tick, and
+-- a queued event can still take later changes of its script.
 function ConnectionManager:sendScriptEvent(messageType, payload, options)
 	local item = self:_enqueue(messageType, payload, options or {})
-	self:_flushScriptQueue()
+	if not self._daemonAway then
+		self:_flushScriptQueue()
+	end
 	local outcome = item and self._outcomes[item]
 	if outcome == nil then
 		return nil, "queued behind earlier script events"
@@ -713,11 +773,31 @@ function ConnectionManager:disconnect()
 end
 
 -- Restart detection. A health answer that carries the daemon's `uptime`
--- (seconds) is compared with the last one: an uptime that did not grow with
--- the time that passed (less a little for the two clocks and the requests'
--- travel) means the daemon started again in between, even when no request
--- failed. A false alarm costs a look at the next script list, nothing more.
-local RESTART_SLACK_SECONDS = 0.5
+-- (seconds, on the daemon's own clock) is compared with the last one. A
+-- daemon that kept running reports the last uptime plus the time that
+-- passed; one that started again in between reports less by the age it had
+-- reached when it stopped. The time seen here can overstate the time that
+-- passed: Studio's clock may run late and catch up in a jump, and an answer
+-- may be read a frame or a hitch after the daemon wrote it. Neither comes
+-- near RESTART_MARGIN_SECONDS, so only an uptime that fell further behind
+-- than that counts as a restart, whatever the gap between the answers. An
+-- uptime that fell back (by more than the rounding of the daemon's figure)
+-- counts whatever Studio's clock says. A daemon younger than the margin
+-- at the last answer could have stopped before reaching it: for one that
+-- young, any shortfall beyond YOUNG_SLACK_SECONDS counts. A false alarm
+-- costs a look at the next script list, nothing more, and the young rule
+-- can raise one only in the first seconds of a daemon's life.
+local RESTART_MARGIN_SECONDS = 3
+local UPTIME_JITTER_SECONDS = 1
+local YOUNG_SLACK_SECONDS = 0.5
+
+local function looksRestarted(last, uptime, elapsed)
+	local shortfall = last + elapsed - uptime
+	if uptime + UPTIME_JITTER_SECONDS < last or shortfall > RESTART_MARGIN_SECONDS then
+		return true
+	end
+	return last < RESTART_MARGIN_SECONDS and shortfall > YOUNG_SLACK_SECONDS
+end
 
 function ConnectionManager:_noteHealth(health)
 	self.lastHealth = health
@@ -728,7 +808,7 @@ function ConnectionManager:_noteHealth(health)
 	local now = os.clock()
 	local last = self._lastUptime
 	self._lastUptime = { uptime = uptime, at = now }
-	if last ~= nil and uptime < last.uptime + (now - last.at) - RESTART_SLACK_SECONDS then
+	if last ~= nil and looksRestarted(last.uptime, uptime, now - last.at) then
 		self:_fire(MESSAGE.DAEMON_RESTARTED, { uptime = uptime }, nil)
 	end
 end
@@ -759,22 +839,28 @@ function ConnectionManager:pollFast()
 	self:_sendStatusRequest(MESSAGE.AGENT_STATUS, nil)
 end
 
+-- While script events wait in the queue, the polls that only feed the
+-- desktop's views (recent actions, Git and agent status, update checks)
+-- are left out, so the request budget goes to Studio's changes.
 function ConnectionManager:_pollTick(tick)
 	-- Queued script events first, for the reason given in _afterConnect.
-	if #self.scriptQueue > 0 then
+	local busy = #self.scriptQueue > 0
+	if busy then
 		self:_flushScriptQueue()
 	end
 	self:_requestScriptList()
-	if tick % 2 == 0 then
+	if tick % 2 == 0 and not busy then
 		self:_sendStatusRequest(MESSAGE.RECENT_ACTIONS, nil)
 	end
-	if tick % 60 == 0 then
+	if tick % 60 == 0 and not busy then
 		self:_checkUpdates()
 	end
 	if tick % 4 == 0 then
 		self:_sendStatusRequest(MESSAGE.DAEMON_HEALTH, nil)
-		self:_sendStatusRequest(MESSAGE.GIT_STATUS, nil)
-		self:_sendStatusRequest(MESSAGE.AGENT_STATUS, nil)
+		if not busy then
+			self:_sendStatusRequest(MESSAGE.GIT_STATUS, nil)
+			self:_sendStatusRequest(MESSAGE.AGENT_STATUS, nil)
+		end
 	end
 end
 

@@ -121,8 +121,25 @@ function DaemonChanges.new(options)
 		return current, table.concat(segments, ".", index)
 	end
 
+	-- After a write, what the daemon's record must learn to match Studio's
+	-- script: its full path when the daemon named it by a short root (a
+	-- rename, so the daemon does not keep the script twice), and Studio's
+	-- class when the record named another (Studio's class stands: a script
+	-- is not remade for its class).
+	local function correctRecord(target, path, className, created)
+		local fullPath = fullForm(path)
+		local actualPath = host.getFullPath(target)
+		if fullPath ~= path and actualPath == fullPath then
+			feed.announce(feed.KIND.RENAMED, target, fullPath, target.ClassName, path)
+		end
+		if not created and className ~= nil and className ~= target.ClassName then
+			feed.announce(feed.KIND.UPDATED, target, actualPath, target.ClassName)
+		end
+	end
+
 	-- `found` (optional) is the script the caller already resolved for the
 	-- path and id, so it is not looked up twice; false when it resolved none.
+	-- `className` is the record's (nil when it names none).
 	function changes.upsertScript(path, source, className, uniqueId, found)
 		if not paths.isManagedScriptPath(path) then
 			return false
@@ -136,6 +153,7 @@ function DaemonChanges.new(options)
 		if target ~= nil and feed.hasUnsentChange(target) then
 			return false
 		end
+		local created = target == nil
 		if target == nil then
 			if feed.hasUnsentDeletion(uniqueId, fullForm(path)) then
 				return false
@@ -148,13 +166,13 @@ function DaemonChanges.new(options)
 			if parent == nil or name == nil then
 				return false
 			end
-			local ok, created = pcall(createScript, className or DEFAULT_CLASS, name, parent, uniqueId,
+			local ok, made = pcall(createScript, className or DEFAULT_CLASS, name, parent, uniqueId,
 				host.writeIdAttribute)
 			if not ok then
-				log("Unable to create " .. tostring(path) .. ": " .. tostring(created))
+				log("Unable to create " .. tostring(path) .. ": " .. tostring(made))
 				return false
 			end
-			target = created
+			target = made
 		end
 		if uniqueId ~= nil then
 			host.writeIdAttribute(target, uniqueId)
@@ -181,6 +199,9 @@ function DaemonChanges.new(options)
 			feed.watchScript(target)
 			return true
 		end, { script = target, source = text })
+		if written then
+			correctRecord(target, path, className, created)
+		end
 		return written
 	end
 
@@ -375,8 +396,8 @@ function DaemonChanges.new(options)
 					end
 					local target = listedScript(record)
 					if target == nil or host.getScriptSource(target) ~= record.source then
-						deployed = changes.upsertScript(record.path, record.source, record.className or DEFAULT_CLASS,
-							record.uniqueId, target or false)
+						deployed = changes.upsertScript(record.path, record.source, record.className, record.uniqueId,
+							target or false)
 					end
 					noteOutcome(record, target ~= nil or deployed, now)
 				end
@@ -400,7 +421,7 @@ function DaemonChanges.new(options)
 	-- `movedFrom` is the old path the event gave, managed or not; `oldPath`
 	-- only when it is managed.
 	local function applyNow(kind, path, record, uniqueId, oldPath, movedFrom)
-		local className = record.className or DEFAULT_CLASS
+		local className = record.className
 		if kind == KIND.CREATED or kind == KIND.UPDATED or kind == KIND.RESTORED then
 			changes.upsertScript(path, record.source or "", className, uniqueId)
 		elseif kind == KIND.DELETED then

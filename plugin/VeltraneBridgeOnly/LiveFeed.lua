@@ -25,7 +25,8 @@ local KIND = LiveFeed.KIND
 
 -- options: `connection` (may be nil: then nothing is sent), `identity`
 -- (ScriptIdentity), `host` (HostAccess), `guard` (EchoGuard), `walker`
--- (a SlicedWalk for the rescan), `log`, `origin`, `debounceSeconds`,
+-- (a SlicedWalk for the rescan), `snapshotWalker` (one for the snapshot's
+-- scan, the rescan's when absent), `log`, `origin`, `debounceSeconds`,
 -- `rescanSeconds`.
 function LiveFeed.new(options)
 	local connection = options.connection
@@ -37,10 +38,11 @@ function LiveFeed.new(options)
 	local debounceSeconds = options.debounceSeconds
 	local rescanSeconds = options.rescanSeconds
 	local walker = options.walker
+	local snapshotWalker = options.snapshotWalker or walker
 	local getFullPath = host.getFullPath
 	local isScript = host.isScript
 	local isSuppressed = guard.isSuppressed
-	local feed = {}
+	local feed = { KIND = KIND }
 
 	-- script -> watch entry {path, className, uniqueId, deletedSent}; never removed.
 	local watchedScripts = {}
@@ -53,6 +55,8 @@ function LiveFeed.new(options)
 	-- only the last of a burst; cleared when that one's period ends.
 	local sourceDebounceTokens = {}
 	local initialSnapshotSent = false
+	-- The pause between two slices of a walk over the place (one frame).
+	local SCAN_PAUSE_SECONDS = 1 / 60
 	local initialSnapshotSynced = false
 	local liveStarted = false
 
@@ -96,28 +100,6 @@ function LiveFeed.new(options)
 		}
 	end
 
-	-- Scripts inside a managed script are left out of the records: they are
-	-- watched, and announced only when they change.
-	local function watchNested(instance)
-		for _, descendant in ipairs(host.getDescendants(instance)) do
-			feed.watchScript(descendant)
-		end
-	end
-
-	local function scanInto(records, instance)
-		for _, child in ipairs(host.getChildren(instance)) do
-			if identity.isManagedScript(child) then
-				table.insert(records, snapshotRecord(child))
-				-- Watched from the moment its source is taken, so an edit made
-				-- while the snapshot is on its way is not lost.
-				feed.watchScript(child)
-				watchNested(child)
-			else
-				scanInto(records, child)
-			end
-		end
-	end
-
 	-- Paths already reported as shared by more than one script.
 	local sharedPathsReported = {}
 
@@ -137,10 +119,26 @@ function LiveFeed.new(options)
 		end
 	end
 
-	function feed.scanScripts()
+	-- Every managed script, scripts inside scripts included, depth first in
+	-- the host's order. With `pause`, the walk gives way between slices (a
+	-- place of any size holds Studio's thread only briefly); a script is
+	-- watched from the moment its source is taken, so an edit made while the
+	-- snapshot is on its way is announced after it. A script moved during
+	-- the walk into a part not walked yet is taken once, at the path it had
+	-- first: its move is announced after the snapshot.
+	function feed.scanScripts(pause)
 		local records = {}
+		local taken = {}
+		local function take(instance)
+			if isScript(instance) and not taken[instance] and identity.isManagedScript(instance) then
+				taken[instance] = true
+				table.insert(records, snapshotRecord(instance))
+				feed.watchScript(instance)
+			end
+		end
+		snapshotWalker.resetSlice()
 		for _, service in ipairs(host.getRootServices()) do
-			scanInto(records, service)
+			snapshotWalker.walk(service, take, pause)
 		end
 		local seen = {}
 		for _, record in ipairs(records) do
@@ -170,6 +168,10 @@ function LiveFeed.new(options)
 	-- A snapshot the daemon did not take in is sent again (scanned afresh)
 	-- after a pause that doubles up to SNAPSHOT_RETRY_MAX seconds.
 	local SNAPSHOT_RETRY_FIRST = 2
+	local function pauseScan()
+		task.wait(SCAN_PAUSE_SECONDS)
+	end
+
 	local SNAPSHOT_RETRY_MAX = 30
 	local snapshotRetrySeconds = SNAPSHOT_RETRY_FIRST
 
@@ -182,10 +184,15 @@ function LiveFeed.new(options)
 				feed.watchContainer(service)
 			end
 			answered = false
-			connection:send(MESSAGE.SNAPSHOT, { scripts = feed.scanScripts(), origin = origin }, function()
-				answered = true
-				initialSnapshotSynced = true
-			end)
+			local scanned, records = pcall(feed.scanScripts, pauseScan)
+			if scanned then
+				connection:send(MESSAGE.SNAPSHOT, { scripts = records, origin = origin }, function()
+					answered = true
+					initialSnapshotSynced = true
+				end)
+			else
+				log("Snapshot scan failed: " .. tostring(records))
+			end
 			local held = heldAnnouncements
 			while held[1] ~= nil do
 				announceNow(unpack(table.remove(held, 1), 1, 5))
@@ -301,6 +308,7 @@ function LiveFeed.new(options)
 		})
 	end
 
+
 	local function announceSource(messageType, scriptInstance, path, className)
 		local uniqueId = identity.getUniqueId(scriptInstance)
 		sendEvent(messageType, {
@@ -339,10 +347,47 @@ function LiveFeed.new(options)
 		end
 	end
 
+	-- A rename or deletion of a script whose creation has not gone out (held
+	-- while a snapshot is on its way, or waiting in the queue) is sent as
+	-- what it means for the daemon, which has never held the script: the
+	-- creation, with its source, at the new path; nothing for a deletion.
+	-- Returns true when the change was settled that way.
+	local function settleUnsentCreation(kind, scriptInstance, path)
+		if heldAnnouncements ~= nil and isHeld({ [KIND.CREATED] = true }, function(held)
+			return held[2] == scriptInstance
+		end) then
+			for index = #heldAnnouncements, 1, -1 do
+				local held = heldAnnouncements[index]
+				if held[2] == scriptInstance and SOURCE_KINDS[held[1]] then
+					if kind == KIND.DELETED then
+						table.remove(heldAnnouncements, index)
+					else
+						held[3] = path
+					end
+				end
+			end
+			return true
+		end
+		local uniqueId = identity.getUniqueId(scriptInstance)
+		local found = connection:reviseWaiting(uniqueId, MESSAGE.CREATE, function(payload)
+			if kind == KIND.DELETED then
+				return nil
+			end
+			payload.path = path
+			payload.source = host.getScriptSource(scriptInstance)
+			return payload, { uniqueId, path }, path
+		end)
+		return found > 0
+	end
+
 	-- Sends one live event of the given kind, or holds it while a snapshot
 	-- is on its way; other kinds are ignored.
 	function feed.announce(kind, scriptInstance, path, className, oldPath)
 		if connection == nil then
+			return
+		end
+		if scriptInstance ~= nil and (kind == KIND.RENAMED or kind == KIND.DELETED)
+			and settleUnsentCreation(kind, scriptInstance, path) then
 			return
 		end
 		local currentClass = className
@@ -478,13 +523,14 @@ function LiveFeed.new(options)
 		end
 	end
 
-	-- Connects the name signal of every folder between the script and its
-	-- service, once per folder. Called again when the script moves, so the
-	-- folders it moved under are watched too.
+	-- Connects the name signal of every ancestor between the script and its
+	-- service (folders, and scripts holding scripts), once per ancestor.
+	-- Called again when the script moves, so the ancestors it moved under
+	-- are watched too.
 	local function watchFolders(scriptInstance)
 		local current = scriptInstance.Parent
 		while current ~= nil and current.Parent ~= nil and not watchedContainers[current] do
-			if not watchedFolders[current] and not isScript(current) then
+			if not watchedFolders[current] then
 				watchedFolders[current] = true
 				local folder = current
 				folder:GetPropertyChangedSignal("Name"):Connect(function()
@@ -574,11 +620,10 @@ function LiveFeed.new(options)
 	-- Rescan
 
 	-- The rescan walks the place a slice at a time (the walker's slices),
-	-- pausing RESCAN_PAUSE_SECONDS between them, so a place of any size holds
+	-- pausing SCAN_PAUSE_SECONDS between them, so a place of any size holds
 	-- Studio's thread only briefly and costs a small share of it. A pass
 	-- over 50,000 instances fits in the rescan period; a larger place takes
 	-- proportionally longer, and the next pass starts as soon as one ends.
-	local RESCAN_PAUSE_SECONDS = 1 / 60
 	local PATH_CHECK_PASSES = 5
 
 	-- One pass over every descendant of the root services. With `pause`,
@@ -616,7 +661,7 @@ function LiveFeed.new(options)
 	local pausedThisPass = 0
 
 	local function pauseSlice()
-		pausedThisPass = pausedThisPass + (task.wait(RESCAN_PAUSE_SECONDS) or RESCAN_PAUSE_SECONDS)
+		pausedThisPass = pausedThisPass + (task.wait(SCAN_PAUSE_SECONDS) or SCAN_PAUSE_SECONDS)
 	end
 
 	-- Passes start every rescanSeconds, or right after the one before when
@@ -632,7 +677,7 @@ function LiveFeed.new(options)
 			if not ok then
 				log("Rescan failed: " .. tostring(err))
 			end
-			task.wait(math.max(rescanSeconds - pausedThisPass, RESCAN_PAUSE_SECONDS))
+			task.wait(math.max(rescanSeconds - pausedThisPass, SCAN_PAUSE_SECONDS))
 		end
 	end
 

@@ -32,7 +32,7 @@ local SOURCE_DEBOUNCE_SECONDS = 0.5
 -- the quiet period, so an edit already waiting in it is not sent back.
 local SUPPRESS_SECONDS = SOURCE_DEBOUNCE_SECONDS + 0.1
 local RESCAN_SECONDS = 2
--- Instances the rescan looks at between two pauses.
+-- Instances the rescan and the snapshot's scan look at between two pauses.
 local RESCAN_SLICE = 500
 
 -- Who made a change: the daemon marks Studio's own changes with these.
@@ -81,6 +81,7 @@ local feed = LiveFeed.new({
 	host = host,
 	guard = guard,
 	walker = SlicedWalk.new({ sliceSize = RESCAN_SLICE }),
+	snapshotWalker = SlicedWalk.new({ sliceSize = RESCAN_SLICE }),
 	log = log,
 	origin = ORIGIN.PLUGIN,
 	debounceSeconds = SOURCE_DEBOUNCE_SECONDS,

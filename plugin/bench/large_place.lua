@@ -141,11 +141,17 @@ local function quietRun()
 	end
 	listUnresolved(host)
 	local stats = instrument(host)
+	-- The connection, from the load until the daemon took the snapshot, is
+	-- recorded apart.
+	stats.recording = true
 	local bridge = host:loadSources()
 	host:advance(1)
 	while not bridge.feed.isSnapshotSynced() do
 		host:advance(0.5)
 	end
+	stats.recording = false
+	stats.connect = { slices = stats.slices, jsonSlices = stats.jsonSlices }
+	stats.slices, stats.jsonSlices = {}, {}
 	local snapshot = host.daemon:envelopes("script:syncSnapshot")[1]
 	assert(#snapshot.payload.scripts == scriptCount, "the snapshot misses scripts: " .. #snapshot.payload.scripts)
 	-- Let the start-up work (the first pass that watches what the snapshot did
@@ -184,6 +190,20 @@ local function printFigures(label, slices, jsonSlices)
 		longestOwn, verdict(longestOwn <= SLICE_GOAL_MS), shareOwn * 100, verdict(shareOwn <= SHARE_GOAL)))
 end
 
+-- The connection holds Studio's thread briefly apart from the one
+-- JSONEncode of the snapshot's body (native in Studio): the longest slice
+-- with the JSON calls left out is held to the goal.
+local function printConnect(label, connect)
+	local longest, longestOwn = 0, 0
+	for index, spent in ipairs(connect.slices) do
+		longest = math.max(longest, spent)
+		longestOwn = math.max(longestOwn, spent - connect.jsonSlices[index])
+	end
+	print(string.format("  %-6s connecting (%d resumes): longest slice %7.2f ms; less HttpService JSON %7.2f ms"
+		.. " (goal <= %d ms) %s", label, #connect.slices, longest * 1000, longestOwn * 1000, SLICE_GOAL_MS,
+		verdict(longestOwn * 1000 <= SLICE_GOAL_MS)))
+end
+
 -- Every run replays the same slices, so the least time each slice took over
 -- the runs is its cost with the interference of other processes on this
 -- shared machine (preemption, cache and page-fault storms) taken out as far
@@ -214,6 +234,7 @@ for run = 1, RUNS do
 		end
 	end
 	printFigures("run " .. run, stats.slices, stats.jsonSlices)
+	printConnect("run " .. run, stats.connect)
 	if run < RUNS then
 		host = nil
 		collectgarbage("collect")

@@ -158,10 +158,24 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 				start(function(h)
 					main = h:create("Script", "Main", h:service("ServerScriptService"), "old")
 				end)
+				listOnce({ { path = "ServerScriptService.Main", source = "new", className = "Script" } })
+				assert.are.equal("new", main.Source)
+				assert.are.same({}, announcements())
+			end)
+
+			it("keep Studio's class when the record names another, and tell the daemon the class", function()
+				local main
+				start(function(h)
+					main = h:create("Script", "Main", h:service("ServerScriptService"), "old")
+				end)
 				listOnce({ { path = "ServerScriptService.Main", source = "new", className = "LocalScript" } })
 				assert.are.equal("new", main.Source)
 				assert.are.equal("Script", main.ClassName)
-				assert.are.same({}, announcements())
+				host:advance(3)
+				local sent = support.announcements(host)
+				assert.are.same({ "script:write" }, support.types(sent))
+				assert.are.same({ "ServerScriptService.Main", "Script", "new" },
+					{ sent[1].payload.path, sent[1].payload.className, sent[1].payload.source })
 			end)
 
 			it("write a script found by id where it stands and send nothing back", function()

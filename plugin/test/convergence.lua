@@ -92,6 +92,7 @@ function Run.new(seed, behaviour, options)
 		steps = {},
 		events = 0,
 		outside = {},
+		replacements = {},
 	}, Run)
 	self.host = Host.new({ signalBehavior = behaviour, guidSeed = seed + 11 })
 	self.store = StoreDaemon.attach(self.host.daemon)
@@ -149,6 +150,40 @@ function Run:buildPlace()
 		local spec = self.random:pick(FOLDERS)
 		host:create(self.random:pick(CLASSES), self:fresh("S"), self:folder(spec), self:fresh("s"))
 	end
+	if self.profile.nested then
+		-- Init scripts with modules inside, some two levels deep.
+		for _ = 1, self.random:int(2, 5) do
+			local parent = self.random:pick(self:allScripts())
+			host:create("ModuleScript", self:fresh("M"), parent, self:fresh("s"))
+		end
+	end
+end
+
+-- Every script in the managed folders, scripts inside scripts included.
+function Run:allScripts()
+	local list = {}
+	for _, spec in ipairs(FOLDERS) do
+		for _, descendant in ipairs(self:folder(spec):GetDescendants()) do
+			if descendant:IsA("LuaSourceContainer") then
+				table.insert(list, descendant)
+			end
+		end
+	end
+	return list
+end
+
+-- Scripts inside a script, and scripts holding scripts.
+function Run:nestedScripts()
+	local inside, holding = {}, {}
+	for _, script in ipairs(self:allScripts()) do
+		if script.Parent:IsA("LuaSourceContainer") then
+			table.insert(inside, script)
+			if holding[#holding] ~= script.Parent then
+				table.insert(holding, script.Parent)
+			end
+		end
+	end
+	return inside, holding
 end
 
 -- The folders scripts go in: the fixed ones and the subfolders made under
@@ -288,6 +323,112 @@ function Run:studioCreateRefused()
 	end
 end
 
+-- Scripts inside scripts, and the scripts that hold them.
+
+function Run:nestedCreate()
+	local parent = self.random:pick(self:allScripts())
+	if parent then
+		local created = self.host:create(self.random:pick(CLASSES), self:fresh("M"), parent, self:fresh("s"))
+		self:note("studio create inside a script " .. created:GetFullName())
+	end
+end
+
+function Run:nestedEdit()
+	local target = self.random:pick((self:nestedScripts()))
+	if target then
+		target.Source = self:fresh("s")
+		self:note("studio edit inside a script " .. target:GetFullName() .. " = " .. target.Source)
+	end
+end
+
+function Run:nestedRename()
+	local target = self.random:pick((self:nestedScripts()))
+	if target then
+		local from = target:GetFullName()
+		target.Name = self:fresh("M")
+		self:note("studio rename inside a script " .. from .. " -> " .. target.Name)
+	end
+end
+
+-- Into another script, or out into a folder.
+function Run:nestedMove()
+	local target = self.random:pick((self:nestedScripts()))
+	if target == nil then
+		return
+	end
+	local from = target:GetFullName()
+	local into = self.random:pick(self:allScripts())
+	if into == nil or into == target or target:IsAncestorOf(into) or self.random:next() < 0.3 then
+		into = self.random:pick(self:containers())
+	end
+	target.Parent = into
+	self:note("studio move inside a script " .. from .. " -> " .. target:GetFullName())
+end
+
+function Run:nestedDelete()
+	local target = self.random:pick((self:nestedScripts()))
+	if target then
+		self:note("studio delete inside a script " .. target:GetFullName())
+		target:Destroy()
+	end
+end
+
+function Run:holderRename()
+	local _, holding = self:nestedScripts()
+	local target = self.random:pick(holding)
+	if target then
+		local from = target:GetFullName()
+		target.Name = self:fresh("H")
+		self:note("studio rename holder " .. from .. " -> " .. target.Name)
+	end
+end
+
+function Run:holderMove()
+	local _, holding = self:nestedScripts()
+	local target = self.random:pick(holding)
+	if target then
+		local from = target:GetFullName()
+		target.Parent = self.random:pick(self:containers())
+		self:note("studio move holder " .. from .. " -> " .. target:GetFullName())
+	end
+end
+
+function Run:holderDelete()
+	local _, holding = self:nestedScripts()
+	local target = self.random:pick(holding)
+	if target then
+		self:note("studio delete holder " .. target:GetFullName())
+		target:Destroy()
+	end
+end
+
+-- Another class for a script holding scripts, as Studio makes it: a new
+-- script of that class with the name and source, the children moved over,
+-- the old one deleted.
+function Run:holderReclass()
+	local _, holding = self:nestedScripts()
+	local target = self.random:pick(holding)
+	if target == nil then
+		return
+	end
+	local classes = {}
+	for _, className in ipairs(CLASSES) do
+		if className ~= target.ClassName then
+			table.insert(classes, className)
+		end
+	end
+	local replacement = self.host:create(self.random:pick(classes), target.Name, nil, target.Source)
+	replacement.Parent = target.Parent
+	for _, child in ipairs(target:GetChildren()) do
+		child.Parent = replacement
+	end
+	self:note("studio turn holder " .. target:GetFullName() .. " into a " .. replacement.ClassName)
+	target:Destroy()
+	-- Its creation carries what the old script held, maybe the daemon's
+	-- text: a new script, not an echo.
+	table.insert(self.replacements, replacement)
+end
+
 -- An edit, then a daemon change of the same script while the edit is still
 -- in its quiet period.
 function Run:editThenDeploy()
@@ -299,7 +440,7 @@ function Run:editThenDeploy()
 	local path = target:GetFullName()
 	self:note("studio edit " .. path .. " = " .. target.Source)
 	self.host:advance(self.random:int(0, 4) / 10)
-	if self.store.store[path] ~= nil then
+	if self.store:recordAt(path) ~= nil then
 		local source = self:fresh("d")
 		local asEvent = self.random:next() < 0.5
 		self.store:write(path, source, { asEvent = asEvent })
@@ -428,6 +569,11 @@ local NEW_ACTIONS = {
 	{ "daemonRename", 1 }, { "daemonRestart", 1 },
 }
 
+local NESTED_ACTIONS = {
+	{ "nestedCreate", 2 }, { "nestedEdit", 2 }, { "nestedRename", 1 }, { "nestedMove", 1 }, { "nestedDelete", 1 },
+	{ "holderRename", 1 }, { "holderMove", 1 }, { "holderDelete", 1 }, { "holderReclass", 1 },
+}
+
 -- Profiles: which actions a run draws from, with which weights (`focus`
 -- multiplies the weight of the named actions by FOCUS), and the daemon's
 -- manners (`outOfOrder`, `refusedPath`; `mixed` draws each at random).
@@ -442,10 +588,12 @@ Convergence.PROFILES = {
 	folders = { focus = { "studioFolderCreate", "studioFolderRename", "studioFolderMove" } },
 	quietDeploys = { focus = { "editThenDeploy" } },
 	longOutages = { focus = { "longOutage" } },
+	-- Scripts inside scripts: the nested actions join the others, weighed up.
+	nested = { nested = true },
 }
 Convergence.PROFILE_NAMES = {
 	"classic", "mixed", "outOfOrder", "refusedPath", "restarts", "daemonRenames", "folders", "quietDeploys",
-	"longOutages",
+	"longOutages", "nested",
 }
 
 local function weightedActions(profile)
@@ -460,6 +608,11 @@ local function weightedActions(profile)
 	for _, group in ipairs({ CLASSIC_ACTIONS, NEW_ACTIONS }) do
 		for _, action in ipairs(group) do
 			table.insert(list, { action[1], action[2] * (focus[action[1]] and FOCUS or 1) })
+		end
+	end
+	if profile.nested then
+		for _, action in ipairs(NESTED_ACTIONS) do
+			table.insert(list, { action[1], action[2] * FOCUS })
 		end
 	end
 	return list
@@ -487,31 +640,38 @@ end
 
 -- Checks
 
+-- Both views map a path to the sources held there, sorted and joined as the
+-- store daemon joins them, since two scripts may stand at one path.
+local joinedView = StoreDaemon.joined
+
 function Run:studioView(excused)
-	local view = {}
+	local lists = {}
 	local identity = self.bridge.identity
 	for _, service in ipairs(self.bridge.hostAccess.getRootServices()) do
 		for _, descendant in ipairs(service:GetDescendants()) do
 			if identity.isManagedScript(descendant) then
 				local path = descendant:GetFullName()
 				if not (excused[path] or excused[descendant:GetAttribute("QuorvexUniqueId")]) then
-					view[path] = descendant.Source
+					lists[path] = lists[path] or {}
+					table.insert(lists[path], descendant.Source)
 				end
 			end
 		end
 	end
-	return view
+	return joinedView(lists)
 end
 
 function Run:daemonView(excused)
-	local view = {}
+	local lists = {}
 	local paths = self.bridge.paths
-	for path, record in pairs(self.store.store) do
+	for _, record in pairs(self.store.records) do
+		local path = record.path
 		if paths.isManagedScriptPath(path) and not (excused[path] or excused[record.uniqueId]) then
-			view[path] = record.source
+			lists[path] = lists[path] or {}
+			table.insert(lists[path], record.source)
 		end
 	end
-	return view
+	return joinedView(lists)
 end
 
 -- Scripts whose events were parked may differ between the two sides: their
@@ -547,10 +707,14 @@ function Run:check()
 			table.insert(failures, "parked without a warning: " .. label)
 		end
 	end
+	local replaced = {}
+	for _, replacement in ipairs(self.replacements) do
+		replaced[replacement:GetAttribute("QuorvexUniqueId") or ""] = true
+	end
 	for index, event in ipairs(self.store.received) do
 		local payload = event.payload
 		local sentAt = payload.source ~= nil and self.store.sentToStudio[tostring(payload.path) .. "\0" .. payload.source]
-		if sentAt and index > sentAt then
+		if sentAt and index > sentAt and not replaced[payload.uniqueId] then
 			table.insert(failures, "echo: " .. event.type .. " " .. payload.path .. " = " .. payload.source)
 		end
 	end

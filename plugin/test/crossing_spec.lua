@@ -20,11 +20,7 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 		end
 
 		local function storeSources()
-			local view = {}
-			for path, record in pairs(store.store) do
-				view[path] = record.source
-			end
-			return view
+			return store:sourcesByPath()
 		end
 
 		local function studioSources()
@@ -182,7 +178,7 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 		it("moves the script the daemon moves in from an unmanaged path, found by id elsewhere", function()
 			start()
 			local id = bridge.identity.getUniqueId(main)
-			store.store["Workspace.Main"] = { source = "v0", className = "Script", uniqueId = id, pending = false }
+			store:hold("Workspace.Main", { source = "v0", className = "Script", uniqueId = id, pending = false })
 			assert.is_true(store:rename("Workspace.Main", "ServerStorage.Lib.Moved"))
 			host:advance(20)
 			assert.are.same({ ["ServerStorage.Lib.Moved"] = "v0" }, studioSources())

@@ -107,7 +107,7 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 			}
 			for _, case in ipairs(cases) do
 				local short = case[1] .. "." .. case[2]
-				it("are written without an echo (" .. short .. ")", function()
+				it("are written without an echo, then renamed to the full path at the daemon (" .. short .. ")", function()
 					local existing
 					start(function(h)
 						existing = h:create(case[3], case[2], h:find("StarterPlayer." .. case[1]), "old")
@@ -117,7 +117,15 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 					host:advance(4)
 					assert.are.equal("new", existing.Source)
 					assert.are.equal("made", host:find("StarterPlayer." .. case[1] .. ".Fresh").Source)
-					assert.are.same({}, support.announcements(host))
+					local renames = {}
+					for _, envelope in ipairs(support.announcements(host)) do
+						table.insert(renames, { envelope.type, envelope.payload.fromPath, envelope.payload.toPath })
+					end
+					local full = "StarterPlayer." .. case[1]
+					assert.are.same({
+						{ "script:rename", short, full .. "." .. case[2] },
+						{ "script:rename", case[1] .. ".Fresh", full .. ".Fresh" },
+					}, renames)
 				end)
 			end
 		end)

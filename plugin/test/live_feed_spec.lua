@@ -33,13 +33,13 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 		end)
 
 		describe("snapshot", function()
-			it("lists every managed script in service order, once per load", function()
-				local main, module
+			it("lists every managed script, scripts inside scripts too, in service order, once per load", function()
+				local main, module, inner
 				host, bridge = support.startBridge({ signalBehavior = behaviour }, function(h)
 					local rs = h:service("ReplicatedStorage")
 					local lib = h:create("Folder", "Lib", rs)
 					module = h:create("ModuleScript", "Util", lib, "return 'caf\195\169'")
-					h:create("ModuleScript", "Inner", module, "return 0")
+					inner = h:create("ModuleScript", "Inner", module, "return 0")
 					main = h:create("Script", "Main", h:service("ServerScriptService"), "print(1)")
 					h:create("Script", "Door", h:service("Workspace"), "")
 					h:create("LocalScript", "Animate", h:find("StarterPlayer.StarterCharacterScripts"), "")
@@ -50,6 +50,8 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 						source = "print(1)", size = 8 },
 					{ path = "ReplicatedStorage.Lib.Util", className = "ModuleScript",
 						uniqueId = bridge.identity.getUniqueId(module), source = "return 'caf\195\169'", size = 14 },
+					{ path = "ReplicatedStorage.Lib.Util.Inner", className = "ModuleScript",
+						uniqueId = bridge.identity.getUniqueId(inner), source = "return 0", size = 8 },
 				}, snapshot.payload.scripts)
 				assert.is_true(bridge.feed.state().initialSnapshotSynced)
 				host:advance(20)
@@ -380,7 +382,7 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 				end
 			end)
 
-			it("inside a managed script are watched from the start but never created", function()
+			it("inside a managed script go out with the snapshot, not as creations, and their edits follow", function()
 				local inner
 				start(function(h)
 					local outer = h:create("ModuleScript", "Outer", h:service("ReplicatedStorage"), "")

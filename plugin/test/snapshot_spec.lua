@@ -25,11 +25,7 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 		end
 
 		local function storeSources()
-			local view = {}
-			for path, record in pairs(store.store) do
-				view[path] = record.source
-			end
-			return view
+			return store:sourcesByPath()
 		end
 
 		after_each(function()
@@ -86,7 +82,7 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 			second:advance(40)
 			assert.are.equal(1, #second.daemon:envelopes("script:syncSnapshot", true))
 			assert.is_true(#second.daemon:envelopes("script:syncSnapshot") > 1)
-			assert.are.equal("second", secondStore.store["ServerScriptService.Main"].source)
+			assert.are.equal("second", secondStore:recordAt("ServerScriptService.Main").source)
 			assert.are.same({}, second.errors)
 			host = second
 		end)

@@ -71,6 +71,18 @@ function support.announcements(host)
 	return list
 end
 
+-- The most requests (each with its `time`, in order) any 60 seconds held.
+function support.busiestMinute(requests)
+	local most, first = 0, 1
+	for last = 1, #requests do
+		while requests[last].time - requests[first].time >= 60 do
+			first = first + 1
+		end
+		most = math.max(most, last - first + 1)
+	end
+	return most
+end
+
 function support.assertNoTaskErrors(host)
 	assert.are.same({}, host.errors)
 end

@@ -111,8 +111,11 @@ function Studio:_openSession()
 	else
 		Place.open(host, description)
 	end
+	-- Studio's clock is the wall clock: a request that blocks this process
+	-- (the real-HTTP HttpService waits for the daemon's answer) shows as the
+	-- time it took, and timers fall due by it.
+	host.scheduler:followClock(socket.gettime)
 	self.host = host
-	self.clockBase = socket.gettime()
 	self.outputSeen, self.notificationsSeen = 0, 0
 end
 
@@ -280,13 +283,13 @@ function Studio:_writeState()
 		string.sub(state, 1, -2) .. ',"scripts":' .. scriptsText .. "}")
 end
 
--- The host's clock follows the wall clock from the session's start.
+-- Runs whatever fell due by the wall clock.
 function Studio:step()
 	self:_watchPlugin()
 	self:_readCommands()
 	self:_autoEdit()
 	local host = self.host
-	host:advance(math.max(0, socket.gettime() - self.clockBase - host:now()))
+	host:advance(0)
 	self:_echoOutput()
 	self:_writeState()
 end

@@ -85,7 +85,8 @@ function FakeDaemon:_markDeployed(refs)
 	end
 	for _, ref in ipairs(refs) do
 		for _, record in ipairs(self.scripts) do
-			if type(record) == "table" and record.path == ref.path then
+			if type(record) == "table" and record.path == ref.path
+				and (ref.uniqueId == nil or record.uniqueId == nil or record.uniqueId == ref.uniqueId) then
 				record.pendingStudioDeploy = false
 			end
 		end

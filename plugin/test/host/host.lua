@@ -282,14 +282,14 @@ function Host:environment(scriptObject)
 		end,
 		pcall = Scheduler.pcall,
 		tick = function()
-			return host.scheduler.now
+			return host.scheduler:sync()
 		end,
 		os = {
 			clock = function()
-				return host.scheduler.now
+				return host.scheduler:sync()
 			end,
 			time = function()
-				return math.floor(host.scheduler.now)
+				return math.floor(host.scheduler:sync())
 			end,
 		},
 	}

@@ -7,6 +7,12 @@
 -- point: after a timer's task gives way, and whenever the test drives the
 -- clock (advance) or runs an action (run).
 --
+-- The clock is virtual unless the scheduler follows a real one
+-- (followClock): then `now` catches up with it whenever a task starts or
+-- gives way and whenever the clock is read, so a task that blocks (a real
+-- HTTP request, a long encode) sees the time it took, as in Studio, instead
+-- of a clock that stood still and then jumps.
+--
 -- Simplifications against Studio: waits are exact (no rounding up to whole
 -- frames, nil waits one 1/60 s frame), and the re-entrancy depth limit of
 -- deferred events is replaced by a cap on one drain that fails loudly.
@@ -91,9 +97,29 @@ function Scheduler:_pop()
 	return top
 end
 
+-- Makes `now` follow `clock` (a function giving seconds) from here on.
+function Scheduler:followClock(clock)
+	self.clock = clock
+	self.clockBase = clock() - self.now
+end
+
+-- The current time: with a clock followed, `now` catches up with it first.
+function Scheduler:sync()
+	local clock = self.clock
+	if clock ~= nil then
+		local real = clock() - self.clockBase
+		if real > self.now then
+			self.now = real
+		end
+	end
+	return self.now
+end
+
 -- Resumes a task and files it according to what it yielded.
 function Scheduler:resume(co, ...)
+	self:sync()
 	local results = pack(coroutine.resume(co, ...))
+	self:sync()
 	if not results[1] then
 		self.onError(tostring(results[2]), co)
 		return
@@ -168,7 +194,7 @@ end
 
 -- Runs everything due within the next `seconds` of virtual time.
 function Scheduler:advance(seconds)
-	local target = self.now + (seconds or 0)
+	local target = self:sync() + (seconds or 0)
 	self:drain()
 	while self.heap[1] ~= nil and self.heap[1].time <= target do
 		local item = self:_pop()
@@ -178,7 +204,7 @@ function Scheduler:advance(seconds)
 		self:_runTimer(item)
 		self:drain()
 	end
-	self.now = target
+	self.now = math.max(self.now, target)
 end
 
 -- Runs fn as a task, then the deferred work it left.

@@ -4,13 +4,16 @@
 -- change scripts on the daemon's side, as the agent or the desktop app would.
 --
 -- Store rules (the daemon's matter, chosen to be plain):
+--   * a record is a script: two scripts at one path are two records, told
+--     apart by their ids (a record without an id is known by its path);
 --   * the snapshot replaces the store, except the daemon's own changes
 --     still waiting for Studio (pending records and moves), which it keeps,
 --     and scripts it deleted, which a snapshot does not bring back (only
 --     Studio's create or write of the script does);
 --   * Studio's create and write set the record and clear its pending mark,
 --     since Studio's copy is then the newest; delete removes it; rename moves
---     a known record to the new path;
+--     the record it names to the new path, and a rename of a record the
+--     daemon does not hold is refused (404): it is never written empty;
 --   * a daemon-side change sets the record and marks it pending; the list
 --     offers pending records until Studio acknowledges them, and an
 --     acknowledgement counts only for a record unchanged since it was listed;
@@ -60,7 +63,9 @@ local CARRIERS = {
 function StoreDaemon.attach(daemon)
 	local self = setmetatable({
 		daemon = daemon,
-		store = {},
+		-- record key (the id, else "\0" and the path) -> record {path, source,
+		-- className, uniqueId, pending, listedSource}.
+		records = {},
 		watchQueue = {},
 		-- Every change sent to Studio, as "path\0source" keys, each with the
 		-- number of Studio's events received when it was first sent: only a
@@ -75,18 +80,73 @@ function StoreDaemon.attach(daemon)
 		refusedPaths = {},
 		-- ids of records the daemon deleted, until Studio sends the script again.
 		deletedIds = {},
+		-- Studio's renames it refused, as it held no such record.
+		refusedRenames = {},
 	}, StoreDaemon)
 	self:_install()
 	return self
 end
 
-function StoreDaemon:_record(payload, pending)
+local function keyOf(path, uniqueId)
+	if uniqueId ~= nil then
+		return uniqueId
+	end
+	return "\0" .. path
+end
+
+local function newRecord(path, payload, pending)
 	return {
+		path = path,
 		source = payload.source or "",
 		className = payload.className or "Script",
 		uniqueId = payload.uniqueId,
 		pending = pending,
 	}
+end
+
+-- The records at a path, in key order (so the first is always the same).
+function StoreDaemon:recordsAt(path, records)
+	local found, keys = {}, {}
+	for key, record in pairs(records or self.records) do
+		if record.path == path then
+			table.insert(keys, key)
+		end
+	end
+	table.sort(keys)
+	for _, key in ipairs(keys) do
+		table.insert(found, (records or self.records)[key])
+	end
+	return found
+end
+
+function StoreDaemon:recordAt(path)
+	return self:recordsAt(path)[1]
+end
+
+-- The record a message names: by id when the daemon holds that id, else
+-- the first record at the path.
+function StoreDaemon:_named(path, uniqueId)
+	if uniqueId ~= nil and self.records[uniqueId] ~= nil then
+		return self.records[uniqueId]
+	end
+	if path == nil then
+		return nil
+	end
+	return self:recordAt(path)
+end
+
+function StoreDaemon:_put(record)
+	self.records[keyOf(record.path, record.uniqueId)] = record
+end
+
+function StoreDaemon:_remove(record)
+	self.records[keyOf(record.path, record.uniqueId)] = nil
+end
+
+-- Places a record as the test wants it, as if the daemon had always held it.
+function StoreDaemon:hold(path, record)
+	record.path = path
+	self:_put(record)
 end
 
 function StoreDaemon:_noteSent(path, source)
@@ -116,33 +176,37 @@ function StoreDaemon:_install()
 	end)
 end
 
+local NOT_HELD = { response = true, status = 404, body = '{"error":"no such script"}' }
+
+function StoreDaemon:_takeSnapshot(scripts)
+	local before = self.records
+	self.records = {}
+	for _, script in ipairs(scripts or {}) do
+		-- A script the daemon moved is named by Studio at its old path
+		-- until Studio has applied the move; one it deleted is not
+		-- brought back by a snapshot taken before Studio deleted it.
+		if script.uniqueId == nil or not self.deletedIds[script.uniqueId] then
+			local path = self:_currentPathIn(before, script.path, script.uniqueId)
+			self:_put(newRecord(path, script, false))
+		end
+	end
+	-- The daemon's own changes still waiting for Studio outlive it, at
+	-- the path the snapshot gives their script when it has one.
+	for key, record in pairs(before) do
+		if record.pending then
+			local taken = self.records[key]
+			if taken ~= nil then
+				record.path = taken.path
+			end
+			self.records[key] = record
+		end
+	end
+end
+
 function StoreDaemon:_installStore()
 	local daemon = self.daemon
 	daemon:onRpc("script:syncSnapshot", function(envelope)
-		local before = self.store
-		self.store = {}
-		for _, record in ipairs(envelope.payload.scripts or {}) do
-			-- A script the daemon moved is named by Studio at its old path
-			-- until Studio has applied the move; one it deleted is not
-			-- brought back by a snapshot taken before Studio deleted it.
-			if record.uniqueId == nil or not self.deletedIds[record.uniqueId] then
-				local path = self:_currentPathIn(before, record.path, record.uniqueId)
-				self.store[path] = self:_record(record, false)
-			end
-		end
-		-- The daemon's own changes still waiting for Studio outlive it, at
-		-- the path the snapshot gives their script when it has one.
-		local snapshotPaths = {}
-		for path, record in pairs(self.store) do
-			if record.uniqueId ~= nil then
-				snapshotPaths[record.uniqueId] = path
-			end
-		end
-		for path, record in pairs(before) do
-			if record.pending then
-				self.store[snapshotPaths[record.uniqueId] or path] = record
-			end
-		end
+		self:_takeSnapshot(envelope.payload.scripts)
 		return {}
 	end)
 	local function fromStudio(kind)
@@ -153,8 +217,7 @@ function StoreDaemon:_installStore()
 			if payload.path ~= nil then
 				self:_withdraw(payload.path, payload.uniqueId)
 			end
-			kind(payload)
-			return {}
+			return kind(payload) or {}
 		end
 	end
 	local function setFromStudio(payload)
@@ -162,36 +225,54 @@ function StoreDaemon:_installStore()
 			self.deletedIds[payload.uniqueId] = nil
 		end
 		local path = self:_currentPath(payload.path, payload.uniqueId)
-		self.store[path] = self:_record(payload, false)
+		local old = self.records[keyOf(path, payload.uniqueId)]
+		if old == nil and payload.uniqueId ~= nil then
+			-- A record the daemon made without an id learns it from Studio.
+			old = self.records[keyOf(path, nil)]
+		end
+		if old ~= nil then
+			self:_remove(old)
+		end
+		self:_put(newRecord(path, payload, false))
 	end
 	daemon:onRpc("script:create", fromStudio(setFromStudio))
 	daemon:onRpc("script:write", fromStudio(setFromStudio))
 	daemon:onRpc("script:delete", fromStudio(function(payload)
-		local path = self:_currentPath(payload.path, payload.uniqueId)
 		if payload.uniqueId ~= nil then
 			-- The script is gone from Studio: so is every change for it,
 			-- moves included.
 			self:_withdrawAll(payload.uniqueId)
 		end
-		self.store[path] = nil
+		local record = self:_named(payload.path, payload.uniqueId)
+		if record ~= nil then
+			self:_remove(record)
+		end
 	end))
 	daemon:onRpc("script:rename", fromStudio(function(payload)
-		local record = self.store[payload.fromPath]
-		if record ~= nil then
-			self.store[payload.fromPath] = nil
-			self.store[payload.toPath] = record
+		local record = self:_named(payload.fromPath, payload.uniqueId)
+		if record == nil then
+			table.insert(self.refusedRenames, payload)
+			return NOT_HELD
 		end
+		if record.path ~= payload.fromPath and self.movedByDaemon[payload.uniqueId] then
+			-- The daemon moved the script meanwhile and its move is on its
+			-- way to Studio: that move wins, and Studio follows it.
+			return nil
+		end
+		self:_remove(record)
+		record.path = payload.toPath
+		self:_put(record)
 		if payload.uniqueId ~= nil and self:_pathOfId(payload.uniqueId) == payload.toPath then
 			self.movedByDaemon[payload.uniqueId] = nil
 		end
 	end))
 	daemon:onRpc("script:ackDeploy", function(envelope)
 		for _, ref in ipairs(envelope.payload.refs or {}) do
-			local record = self.store[fullForm(ref.path)]
+			local record = self:_named(fullForm(ref.path), ref.uniqueId)
 			if record ~= nil and record.listedSource == record.source then
 				record.pending = false
 				-- Studio has this content now; events still carrying it are stale.
-				self:_withdraw(fullForm(ref.path), record.uniqueId)
+				self:_withdraw(record.path, record.uniqueId)
 			end
 		end
 		return {}
@@ -207,10 +288,10 @@ function StoreDaemon:_installStore()
 			end
 			if event.kind == "renamed" then
 				-- A move names the script as the daemon holds it now.
-				local record = self.store[fullForm(event.path)]
-				if record ~= nil then
+				local record = self:_named(fullForm(event.path), event.uniqueId)
+				if record ~= nil and record.path == fullForm(event.path) then
 					event.script = { source = record.source, className = record.className }
-					self:_noteSent(fullForm(event.path), record.source)
+					self:_noteSent(record.path, record.source)
 				end
 			end
 			return { response = true, status = 200, body = json.encode({
@@ -228,7 +309,7 @@ function StoreDaemon:restart(now, options)
 	options = options or {}
 	self.startedAt = now
 	if options.loseStore then
-		self.store = {}
+		self.records = {}
 		self.watchQueue = {}
 		self.movedByDaemon = {}
 		self.deletedIds = {}
@@ -261,19 +342,21 @@ function StoreDaemon:_refusing(request, envelope)
 end
 
 function StoreDaemon:_health(request)
-	return { status = "ok", version = "store", uptime = request.time - self.startedAt }
+	return { status = "ok", version = "store", uptime = self:uptimeAt(request.time) }
 end
 
-function StoreDaemon:_pathOfId(uniqueId, store)
+-- The uptime the daemon reports at a moment of the host's clock; a test
+-- can put a clock of the daemon's own in its place.
+function StoreDaemon:uptimeAt(time)
+	return time - self.startedAt
+end
+
+function StoreDaemon:_pathOfId(uniqueId, records)
 	if uniqueId == nil then
 		return nil
 	end
-	for path, record in pairs(store or self.store) do
-		if record.uniqueId == uniqueId then
-			return path
-		end
-	end
-	return nil
+	local record = (records or self.records)[uniqueId]
+	return record and record.path
 end
 
 -- Where Studio's change for this script belongs: a script the daemon moved
@@ -281,14 +364,14 @@ end
 -- the id tells the daemon which record is meant. A change naming the
 -- record's current path shows Studio has caught up.
 function StoreDaemon:_currentPath(path, uniqueId)
-	return self:_currentPathIn(self.store, path, uniqueId)
+	return self:_currentPathIn(self.records, path, uniqueId)
 end
 
-function StoreDaemon:_currentPathIn(store, path, uniqueId)
+function StoreDaemon:_currentPathIn(records, path, uniqueId)
 	if uniqueId == nil or not self.movedByDaemon[uniqueId] then
 		return path
 	end
-	local current = self:_pathOfId(uniqueId, store)
+	local current = self:_pathOfId(uniqueId, records)
 	if current == nil or current == path then
 		self.movedByDaemon[uniqueId] = nil
 		return path
@@ -334,21 +417,36 @@ function StoreDaemon:_wirePath(path)
 	return path
 end
 
+-- Records in path order, and by key at one path.
+function StoreDaemon:_sortedRecords()
+	local keys = {}
+	for key in pairs(self.records) do
+		table.insert(keys, key)
+	end
+	local records = self.records
+	table.sort(keys, function(a, b)
+		local pa, pb = records[a].path, records[b].path
+		if pa ~= pb then
+			return pa < pb
+		end
+		return a < b
+	end)
+	local list = {}
+	for index, key in ipairs(keys) do
+		list[index] = records[key]
+	end
+	return list
+end
+
 function StoreDaemon:_list()
 	local list = {}
-	local paths = {}
-	for path in pairs(self.store) do
-		table.insert(paths, path)
-	end
-	table.sort(paths)
-	for _, path in ipairs(paths) do
-		local record = self.store[path]
+	for _, record in ipairs(self:_sortedRecords()) do
 		record.listedSource = record.source
 		if record.pending then
-			self:_noteSent(path, record.source)
+			self:_noteSent(record.path, record.source)
 		end
 		table.insert(list, {
-			path = self:_wirePath(path),
+			path = self:_wirePath(record.path),
 			source = record.source,
 			className = record.className,
 			uniqueId = record.uniqueId,
@@ -363,11 +461,17 @@ end
 
 function StoreDaemon:write(path, source, options)
 	options = options or {}
-	local record = self.store[path] or { className = options.className or "Script", uniqueId = options.uniqueId }
+	local record = self:recordAt(path)
+	if record == nil then
+		record = { path = path, className = options.className or "Script", uniqueId = options.uniqueId }
+	end
 	record.source = source
 	record.pending = true
+	if options.className ~= nil then
+		record.className = options.className
+	end
 	self:_withdraw(path, record.uniqueId, true)
-	self.store[path] = record
+	self:_put(record)
 	self.shortForms[path] = options.short or nil
 	if options.asEvent then
 		self:_noteSent(path, source)
@@ -382,11 +486,11 @@ function StoreDaemon:write(path, source, options)
 end
 
 function StoreDaemon:delete(path, options)
-	local record = self.store[path]
+	local record = self:recordAt(path)
 	if record == nil then
 		return
 	end
-	self.store[path] = nil
+	self:_remove(record)
 	self:_withdraw(path, record.uniqueId)
 	if record.uniqueId ~= nil then
 		self.deletedIds[record.uniqueId] = true
@@ -402,12 +506,13 @@ end
 -- A daemon-side rename or move (the agent moving a module, say): the record
 -- goes to the new path, and a watch event tells Studio.
 function StoreDaemon:rename(fromPath, toPath)
-	local record = self.store[fromPath]
-	if record == nil or self.store[toPath] ~= nil then
+	local record = self:recordAt(fromPath)
+	if record == nil or self:recordAt(toPath) ~= nil then
 		return false
 	end
-	self.store[fromPath] = nil
-	self.store[toPath] = record
+	self:_remove(record)
+	record.path = toPath
+	self:_put(record)
 	if record.uniqueId ~= nil then
 		self.movedByDaemon[record.uniqueId] = true
 	end
@@ -424,12 +529,36 @@ function StoreDaemon:rename(fromPath, toPath)
 end
 
 function StoreDaemon:paths()
-	local list = {}
-	for path in pairs(self.store) do
-		table.insert(list, path)
+	local list, seen = {}, {}
+	for _, record in pairs(self.records) do
+		if not seen[record.path] then
+			seen[record.path] = true
+			table.insert(list, record.path)
+		end
 	end
 	table.sort(list)
 	return list
+end
+
+-- path -> the sources held there, sorted and joined by "\n--\n" when more
+-- than one script stands at the path.
+function StoreDaemon:sourcesByPath()
+	local lists = {}
+	for _, record in pairs(self.records) do
+		lists[record.path] = lists[record.path] or {}
+		table.insert(lists[record.path], record.source)
+	end
+	return StoreDaemon.joined(lists)
+end
+
+-- path -> list of sources, to path -> the sources sorted and joined.
+function StoreDaemon.joined(lists)
+	local view = {}
+	for path, sources in pairs(lists) do
+		table.sort(sources)
+		view[path] = table.concat(sources, "\n--\n")
+	end
+	return view
 end
 
 return StoreDaemon

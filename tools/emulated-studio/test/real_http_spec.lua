@@ -75,6 +75,26 @@ describe("real HTTP HttpService", function()
 		assert.are.equal("HttpError: Timedout", err)
 	end)
 
+	it("shows a request that blocks as the time it took on a host that follows the wall clock", function()
+		local socket = require("socket")
+		local host = Host.new()
+		host.scheduler:followClock(socket.gettime)
+		local http = realHttp(host, { timeout = 1 })
+		local before, after, timerAt
+		host.scheduler:delay(0.5, function()
+			timerAt = host.scheduler:sync()
+		end)
+		host:run(function()
+			before = host:now()
+			Scheduler.pcall(http.GetAsync, http, "http://127.0.0.1:" .. port .. "/silent")
+			after = host.scheduler:sync()
+		end)
+		host:advance(0.05)
+		assert.is_true(after - before >= 0.9, "the clock moved " .. (after - before) .. " s")
+		-- The timer fell due while the request blocked, and runs once it returned.
+		assert.is_true(timerAt ~= nil and timerAt - before >= 0.9)
+	end)
+
 	it("fails to connect, without a request, while the port function gives none", function()
 		local ok, err = call("GetAsync", "http://127.0.0.1:45678/echo", nil, { daemonPort = function()
 			return nil
