@@ -17,6 +17,7 @@
 --            one script changed at the daemon, marked for deploy, and the
 --            time until Studio has it (goal: 2 s).
 -- Usage (from plugin/): lua5.1 bench/rojo_place.lua [SCRIPTS] [BYTES]
+-- (BENCH_QUIET_ONLY=1 runs the quiet minute alone)
 package.path = "test/host/?.lua;test/?.lua;" .. package.path
 
 local socket = require("socket")
@@ -181,14 +182,16 @@ local function listBytes(daemon, first)
 	return total, lists
 end
 
--- CPU seconds of the recorded slices from `first` on, and the longest.
+-- CPU seconds of the recorded slices from `first` on, the longest, and the
+-- longest less its time in HttpService's JSON calls.
 local function sliceTotals(stats, first)
-	local total, longest = 0, 0
+	local total, longest, longestOwn = 0, 0, 0
 	for index = first, #stats.slices do
 		total = total + stats.slices[index]
 		longest = math.max(longest, stats.slices[index])
+		longestOwn = math.max(longestOwn, stats.slices[index] - stats.jsonSlices[index])
 	end
-	return total, longest
+	return total, longest, longestOwn
 end
 
 local function quiet()
@@ -204,15 +207,16 @@ local function quiet()
 	stats.recording = true
 	host:advance(QUIET_SECONDS)
 	local bytes, lists = listBytes(host.daemon, firstRequest)
-	local cpu, longest = sliceTotals(stats, 1)
+	local cpu, longest, longestOwn = sliceTotals(stats, 1)
 	local perMinute = bytes * 60 / QUIET_SECONDS
 	print(string.format("quiet: %d scripts, %.1f MB of sources, %d s unchanged: %d script lists moved %.2f MB a minute,"
 		.. " %.1f%% of the sources' bytes (goal <= %d%%) %s", #scripts, sources / 1048576, QUIET_SECONDS, lists,
 		perMinute / 1048576, perMinute / sources * 100, LIST_BYTES_GOAL * 100,
 		verdict(perMinute <= LIST_BYTES_GOAL * sources)))
-	print(string.format("       longest slice %.2f ms (goal <= %d ms) %s; plugin %.2f%% of a core (goal <= %d%%) %s",
-		longest * 1000, SLICE_GOAL_MS, verdict(longest * 1000 <= SLICE_GOAL_MS), cpu / QUIET_SECONDS * 100,
-		SHARE_GOAL * 100, verdict(cpu / QUIET_SECONDS <= SHARE_GOAL)))
+	print(string.format("       longest slice %.2f ms (goal <= %d ms) %s, %.2f ms less HttpService JSON;"
+		.. " plugin %.2f%% of a core (goal <= %d%%) %s", longest * 1000, SLICE_GOAL_MS,
+		verdict(longest * 1000 <= SLICE_GOAL_MS), longestOwn * 1000, cpu / QUIET_SECONDS * 100, SHARE_GOAL * 100,
+		verdict(cpu / QUIET_SECONDS <= SHARE_GOAL)))
 	-- The change is listed as pending, not sent as a watch event: the
 	-- list's poll alone has to find it.
 	local target = scripts[#scripts].instance
@@ -231,6 +235,6 @@ local function quiet()
 	assert(#host.errors == 0, table.concat(host.errors, "\n"))
 end
 
-held()
-rename()
+if os.getenv("BENCH_QUIET_ONLY") ~= "1" then held() end
+if os.getenv("BENCH_QUIET_ONLY") ~= "1" then rename() end
 quiet()
