@@ -67,28 +67,7 @@ end
 -- Times HttpService's JSON calls and the daemon's handling: the first is
 -- native code in Studio (Lua here), the second another process.
 local function timeApart(host)
-	local spent = { json = 0, daemon = 0 }
-	local methods = host.classMethods.HttpService
-	for _, name in ipairs({ "JSONEncode", "JSONDecode" }) do
-		local call = methods[name]
-		methods[name] = function(...)
-			local started = socket.gettime()
-			local results = { pcall(call, ...) }
-			spent.json = spent.json + socket.gettime() - started
-			if not results[1] then
-				error(results[2], 0)
-			end
-			return unpack(results, 2)
-		end
-	end
-	local handle = host.daemon.handle
-	host.daemon.handle = function(daemon, request)
-		local started = socket.gettime()
-		local response = handle(daemon, request)
-		spent.daemon = spent.daemon + socket.gettime() - started
-		return response
-	end
-	return spent
+	return SliceTimer.timeApart(host, socket.gettime, { json = 0, daemon = 0 })
 end
 
 local function held()

@@ -10,6 +10,32 @@ local SliceTimer = {}
 -- emulation decodes in native code too (lua-cjson) but encodes in Lua.
 -- Every other host call (property reads, FindFirstChild, GetDescendants)
 -- is Lua in the emulation and native in Studio, and is kept.
+-- Adds the time of HttpService's JSON calls to `spent.json` and of the
+-- daemon's handling to `spent.daemon`, on `clock`.
+function SliceTimer.timeApart(host, clock, spent)
+	local httpMethods = host.classMethods.HttpService
+	for _, name in ipairs({ "JSONEncode", "JSONDecode" }) do
+		local call = httpMethods[name]
+		httpMethods[name] = function(...)
+			local started = clock()
+			local results = { pcall(call, ...) }
+			spent.json = spent.json + (clock() - started)
+			if not results[1] then
+				error(results[2], 0)
+			end
+			return unpack(results, 2)
+		end
+	end
+	local handle = host.daemon.handle
+	host.daemon.handle = function(daemon, request)
+		local started = clock()
+		local response = handle(daemon, request)
+		spent.daemon = spent.daemon + (clock() - started)
+		return response
+	end
+	return spent
+end
+
 function SliceTimer.instrument(host)
 	local scheduler = host.scheduler
 	local stats = { slices = {}, jsonSlices = {}, depth = 0, daemon = 0, json = 0 }
@@ -30,26 +56,7 @@ function SliceTimer.instrument(host)
 			table.insert(stats.jsonSlices, stats.json)
 		end
 	end
-	local httpMethods = host.classMethods.HttpService
-	for _, name in ipairs({ "JSONEncode", "JSONDecode" }) do
-		local call = httpMethods[name]
-		httpMethods[name] = function(...)
-			local started = os.clock()
-			local results = { pcall(call, ...) }
-			stats.json = stats.json + (os.clock() - started)
-			if not results[1] then
-				error(results[2], 0)
-			end
-			return unpack(results, 2)
-		end
-	end
-	local handle = host.daemon.handle
-	host.daemon.handle = function(daemon, request)
-		local started = os.clock()
-		local response = handle(daemon, request)
-		stats.daemon = stats.daemon + (os.clock() - started)
-		return response
-	end
+	SliceTimer.timeApart(host, os.clock, stats)
 	return stats
 end
 
