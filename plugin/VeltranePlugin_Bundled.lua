@@ -903,8 +903,37 @@ function ConnectionManager:_sendStatusRequest(messageType, payload)
 	end)
 end
 
-function ConnectionManager:_requestScriptList()
+-- The script list is polled without sources: with every source it would
+-- be the whole place, decoded on Studio's thread about once a second while
+-- nothing changes. Only when the sourceless list holds a record the judge
+-- (`setListSourceNeed`) wants the source of is the list asked for again,
+-- sources included, and that answer is the one raised. A daemon that sends
+-- sources anyway needs no second request; without a judge every list is
+-- asked for with its sources.
+function ConnectionManager:setListSourceNeed(needsSources)
+	self._sourceJudge = needsSources
+end
+
+function ConnectionManager:_requestSourcedScriptList()
 	return self:_sendStatusRequest(MESSAGE.SCRIPT_LIST, { includeSource = true, includeDeleted = true })
+end
+
+function ConnectionManager:_listNeedsSources(answer)
+	local ok, needed = pcall(self._sourceJudge, answer)
+	-- A judge that fails costs a sourced list, never a missed change.
+	return not ok or needed == true
+end
+
+function ConnectionManager:_requestScriptList()
+	if self._sourceJudge == nil then
+		return self:_requestSourcedScriptList()
+	end
+	return self:send(MESSAGE.SCRIPT_LIST, { includeSource = false, includeDeleted = true }, function(answer)
+		if self:_listNeedsSources(answer) and self:_requestSourcedScriptList() then
+			return
+		end
+		self:_fire(MESSAGE.SCRIPT_LIST .. RESPONSE_SUFFIX, answer, nil)
+	end)
 end
 
 function ConnectionManager:pollFast()
@@ -2670,13 +2699,15 @@ function DaemonChanges.new(options)
 	-- unchanged, so the per-record steps below keep to table lookups and one
 	-- Source read: the managed-path verdict comes from its memo and the script
 	-- from its id's live owner, with the full checks only on a miss.
-	local function isDeployable(record)
+	-- Pending, not deleted, at a managed path: what a list applies, once
+	-- it carries the record's source.
+	local function awaitsDeploy(record)
 		if type(record) ~= "table" then
 			return false
 		end
 		local pending = record.pendingStudioDeploy
 		local path = record.path
-		if (pending ~= true and pending ~= nil) or type(path) ~= "string" or record.deleted or record.source == nil then
+		if (pending ~= true and pending ~= nil) or type(path) ~= "string" or record.deleted then
 			return false
 		end
 		local managed = paths.knownVerdict(path)
@@ -2684,6 +2715,30 @@ function DaemonChanges.new(options)
 			managed = paths.isManagedScriptPath(path)
 		end
 		return managed
+	end
+
+	local function isDeployable(record)
+		return type(record) == "table" and record.source ~= nil and awaitsDeploy(record)
+	end
+
+	local function listApplies()
+		return feed.isSnapshotSynced() and not feed.isSnapshotOnItsWay()
+	end
+
+	-- Whether a list polled without sources must be asked for again with
+	-- them: it holds a record to deploy whose source it lacks, and a list
+	-- would be applied now at all.
+	function changes.listNeedsSources(payload)
+		local scripts = type(payload) == "table" and payload.scripts or nil
+		if type(scripts) ~= "table" or not listApplies() then
+			return false
+		end
+		for _, record in ipairs(scripts) do
+			if awaitsDeploy(record) and record.source == nil then
+				return true
+			end
+		end
+		return false
 	end
 
 	-- Listed records that name no script and could not be created (a class
@@ -2811,7 +2866,7 @@ function DaemonChanges.new(options)
 		-- While a snapshot is on its way the list is not applied: what it
 		-- deployed would be missing from the snapshot, which the daemon
 		-- takes in after the list's acknowledgement.
-		if not feed.isSnapshotSynced() or feed.isSnapshotOnItsWay() or type(scripts) ~= "table" then
+		if not listApplies() or type(scripts) ~= "table" then
 			return
 		end
 		local refs, count = {}, 0
@@ -3135,6 +3190,7 @@ end)
 connection:on(EVENT.SCRIPT_LIST, function(payload)
 	changes.applyScriptListUpdates(payload.scripts or {})
 end)
+connection:setListSourceNeed(changes.listNeedsSources)
 
 -- A daemon that started again may have lost the place's scripts: when its
 -- next script list comes back empty, it gets the whole place once more.

@@ -827,8 +827,37 @@ function ConnectionManager:_sendStatusRequest(messageType, payload)
 	end)
 end
 
-function ConnectionManager:_requestScriptList()
+-- The script list is polled without sources: with every source it would
+-- be the whole place, decoded on Studio's thread about once a second while
+-- nothing changes. Only when the sourceless list holds a record the judge
+-- (`setListSourceNeed`) wants the source of is the list asked for again,
+-- sources included, and that answer is the one raised. A daemon that sends
+-- sources anyway needs no second request; without a judge every list is
+-- asked for with its sources.
+function ConnectionManager:setListSourceNeed(needsSources)
+	self._sourceJudge = needsSources
+end
+
+function ConnectionManager:_requestSourcedScriptList()
 	return self:_sendStatusRequest(MESSAGE.SCRIPT_LIST, { includeSource = true, includeDeleted = true })
+end
+
+function ConnectionManager:_listNeedsSources(answer)
+	local ok, needed = pcall(self._sourceJudge, answer)
+	-- A judge that fails costs a sourced list, never a missed change.
+	return not ok or needed == true
+end
+
+function ConnectionManager:_requestScriptList()
+	if self._sourceJudge == nil then
+		return self:_requestSourcedScriptList()
+	end
+	return self:send(MESSAGE.SCRIPT_LIST, { includeSource = false, includeDeleted = true }, function(answer)
+		if self:_listNeedsSources(answer) and self:_requestSourcedScriptList() then
+			return
+		end
+		self:_fire(MESSAGE.SCRIPT_LIST .. RESPONSE_SUFFIX, answer, nil)
+	end)
 end
 
 function ConnectionManager:pollFast()

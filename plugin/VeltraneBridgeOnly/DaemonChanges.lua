@@ -229,13 +229,15 @@ function DaemonChanges.new(options)
 	-- unchanged, so the per-record steps below keep to table lookups and one
 	-- Source read: the managed-path verdict comes from its memo and the script
 	-- from its id's live owner, with the full checks only on a miss.
-	local function isDeployable(record)
+	-- Pending, not deleted, at a managed path: what a list applies, once
+	-- it carries the record's source.
+	local function awaitsDeploy(record)
 		if type(record) ~= "table" then
 			return false
 		end
 		local pending = record.pendingStudioDeploy
 		local path = record.path
-		if (pending ~= true and pending ~= nil) or type(path) ~= "string" or record.deleted or record.source == nil then
+		if (pending ~= true and pending ~= nil) or type(path) ~= "string" or record.deleted then
 			return false
 		end
 		local managed = paths.knownVerdict(path)
@@ -243,6 +245,30 @@ function DaemonChanges.new(options)
 			managed = paths.isManagedScriptPath(path)
 		end
 		return managed
+	end
+
+	local function isDeployable(record)
+		return type(record) == "table" and record.source ~= nil and awaitsDeploy(record)
+	end
+
+	local function listApplies()
+		return feed.isSnapshotSynced() and not feed.isSnapshotOnItsWay()
+	end
+
+	-- Whether a list polled without sources must be asked for again with
+	-- them: it holds a record to deploy whose source it lacks, and a list
+	-- would be applied now at all.
+	function changes.listNeedsSources(payload)
+		local scripts = type(payload) == "table" and payload.scripts or nil
+		if type(scripts) ~= "table" or not listApplies() then
+			return false
+		end
+		for _, record in ipairs(scripts) do
+			if awaitsDeploy(record) and record.source == nil then
+				return true
+			end
+		end
+		return false
 	end
 
 	-- Listed records that name no script and could not be created (a class
@@ -370,7 +396,7 @@ function DaemonChanges.new(options)
 		-- While a snapshot is on its way the list is not applied: what it
 		-- deployed would be missing from the snapshot, which the daemon
 		-- takes in after the list's acknowledgement.
-		if not feed.isSnapshotSynced() or feed.isSnapshotOnItsWay() or type(scripts) ~= "table" then
+		if not listApplies() or type(scripts) ~= "table" then
 			return
 		end
 		local refs, count = {}, 0

@@ -115,6 +115,7 @@ end)
 connection:on(EVENT.SCRIPT_LIST, function(payload)
 	changes.applyScriptListUpdates(payload.scripts or {})
 end)
+connection:setListSourceNeed(changes.listNeedsSources)
 
 -- A daemon that started again may have lost the place's scripts: when its
 -- next script list comes back empty, it gets the whole place once more.

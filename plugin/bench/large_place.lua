@@ -14,6 +14,7 @@
 package.path = "test/host/?.lua;test/?.lua;" .. package.path
 
 local Host = require("host")
+local SliceTimer = require("bench.slice_timer")
 
 local QUIET_SECONDS = tonumber(arg and arg[1]) or 30
 local SLICE_GOAL_MS = 8
@@ -45,57 +46,6 @@ local function buildPlace(host)
 		end
 	end
 	return count, scripts
-end
-
--- Times every top-level resume; nested resumes (pcall workers, handlers run
--- at once under Immediate signals) belong to the resume around them. Time
--- spent inside the fake daemon's handler is the daemon's, another process
--- in Studio's world, and is left out. Time in HttpService's JSON calls is
--- kept, and also counted apart: Studio does them in native code; the
--- emulation decodes in native code too (lua-cjson) but encodes in Lua.
--- Every other host call (property reads, FindFirstChild, GetDescendants)
--- is Lua in the emulation and native in Studio, and is kept.
-local function instrument(host)
-	local scheduler = host.scheduler
-	local stats = { slices = {}, jsonSlices = {}, depth = 0, daemon = 0, json = 0 }
-	local resume = scheduler.resume
-	scheduler.resume = function(self, co, ...)
-		if stats.depth > 0 then
-			return resume(self, co, ...)
-		end
-		stats.depth = 1
-		stats.daemon = 0
-		stats.json = 0
-		local started = os.clock()
-		resume(self, co, ...)
-		local spent = os.clock() - started - stats.daemon
-		stats.depth = 0
-		if stats.recording then
-			table.insert(stats.slices, spent)
-			table.insert(stats.jsonSlices, stats.json)
-		end
-	end
-	local httpMethods = host.classMethods.HttpService
-	for _, name in ipairs({ "JSONEncode", "JSONDecode" }) do
-		local call = httpMethods[name]
-		httpMethods[name] = function(...)
-			local started = os.clock()
-			local results = { pcall(call, ...) }
-			stats.json = stats.json + (os.clock() - started)
-			if not results[1] then
-				error(results[2], 0)
-			end
-			return unpack(results, 2)
-		end
-	end
-	local handle = host.daemon.handle
-	host.daemon.handle = function(daemon, request)
-		local started = os.clock()
-		local response = handle(daemon, request)
-		stats.daemon = stats.daemon + (os.clock() - started)
-		return response
-	end
-	return stats
 end
 
 -- The daemon lists every script, none pending, as it does once Studio and
@@ -140,7 +90,7 @@ local function quietRun()
 		listEverything(host)
 	end
 	listUnresolved(host)
-	local stats = instrument(host)
+	local stats = SliceTimer.instrument(host)
 	-- The connection, from the load until the daemon took the snapshot, is
 	-- recorded apart.
 	stats.recording = true

@@ -21,10 +21,10 @@
 -- point where the request waits for the daemon. The line "acknowledgement
 -- not encoded" swaps the encoding for a constant to show the plugin's own
 -- walk over the list.
--- Each row names the goal it is held to: rescan and apply against the bare
--- comparison are issue 4's goals (closed; the apply one was reported unmet
--- there, the required work being several times the comparison), apply
--- against the required work is issue 19's. Rows marked "diagnostic" break
+-- Each row names the goal it is held to: the rescan at most 1.5 times a
+-- bare walk, the apply at most 1.5 times the bare comparison (not met: the
+-- required work alone is several times the comparison), and the apply at
+-- most 1.2 times the required work. Rows marked "diagnostic" break
 -- a figure down and are held to no goal. The apply and the required work
 -- are measured in alternating rounds, and their ratio is the median of the
 -- rounds' ratios, so a change of the machine's load during the run weighs
@@ -35,12 +35,12 @@ package.path = "test/host/?.lua;" .. package.path
 local Host = require("host")
 
 local ROUNDS = tonumber(arg and arg[1]) or 15
--- Issue 4: rescan against a bare walk, apply against comparing alone.
+-- Rescan against a bare walk, apply against comparing alone.
 local GOAL = 1.5
-local GOAL_OWNER = "issue 4"
--- Issue 19: applying an unchanged list against the work its acknowledgement requires.
+local GOAL_MEASURE = "against the bare loop"
+-- Applying an unchanged list against the work its acknowledgement requires.
 local APPLY_GOAL = 1.2
-local APPLY_GOAL_OWNER = "issue 19"
+local APPLY_GOAL_MEASURE = "against the required work"
 local MODELS = 2500 -- each: a model, 2 scripts and 17 parts = 20 instances
 local CONTAINERS = { "ServerScriptService", "ReplicatedStorage", "ServerStorage", "StarterGui", "Lighting" }
 
@@ -114,8 +114,8 @@ local function buildPlace()
 	return host, scripts, count
 end
 
--- `ratio` defaults to cost / floor; `goal` and `owner` to issue 4's; a
--- goal of false marks a diagnostic row.
+-- `ratio` defaults to cost / floor; `goal` and `measure` to the bare loop's
+-- goal; a goal of false marks a diagnostic row.
 local function report(name, cost, floor, options)
 	options = options or {}
 	local ratio = options.ratio or cost / floor
@@ -127,7 +127,7 @@ local function report(name, cost, floor, options)
 		return
 	end
 	goal = goal or GOAL
-	print(string.format("%s   goal <= %.1fx (%s)  %s", line, goal, options.owner or GOAL_OWNER,
+	print(string.format("%s   goal <= %.1fx (%s)  %s", line, goal, options.measure or GOAL_MEASURE,
 		ratio <= goal and "met" or "MISSED"))
 end
 
@@ -137,7 +137,12 @@ end
 
 local host, scripts, instanceCount = buildPlace()
 local bridge = host:loadSources()
-host:advance(1)
+-- The snapshot's scan pauses a frame every few hundred instances.
+local waited = 0
+while not bridge.feed.state().initialSnapshotSynced and waited < 60 do
+	host:advance(0.5)
+	waited = waited + 0.5
+end
 assert(bridge.feed.state().initialSnapshotSynced, "the bridge did not sync its snapshot")
 print(string.format("place: %d instances, %d managed scripts, %d rounds", instanceCount, #scripts, ROUNDS))
 
@@ -252,6 +257,6 @@ note("  find by id (live owner) and compare", lookedUp, compare)
 note("  + one acknowledgement entry each", withRefs, compare)
 note("  + encoding the acknowledgement", required, compare)
 report("apply against the required work", apply, required,
-	{ ratio = applyRatio, goal = APPLY_GOAL, owner = APPLY_GOAL_OWNER })
+	{ ratio = applyRatio, goal = APPLY_GOAL, measure = APPLY_GOAL_MEASURE })
 report("apply against it, not encoded", walkOnly, withRefs, { ratio = walkRatio, goal = false })
 assert(#host.errors == 0, table.concat(host.errors, "\n"))

@@ -9,10 +9,19 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 			host.daemon:clear()
 		end
 
-		-- Lists the records once, in the answer to the next script list request.
+		-- Lists the records in the answers to the next poll's script lists:
+		-- the one without sources and, when the bridge asks, the one with.
 		local function listOnce(records)
-			host.daemon:onRpc("script:list", function(_, _, daemon)
-				daemon:onRpc("script:list", nil)
+			local answered = false
+			host.daemon:onRpc("script:list", function(envelope, _, daemon)
+				local sourced = envelope.payload.includeSource ~= false
+				if sourced or answered then
+					daemon:onRpc("script:list", nil)
+				end
+				if answered and not sourced then
+					return { scripts = daemon:_listed(envelope.payload) }
+				end
+				answered = true
 				return { scripts = records }
 			end)
 			host:advance(1.5)

@@ -67,7 +67,7 @@ function FakeDaemon:_answerRpc(request)
 	if handler ~= nil then
 		payload = handler(envelope, request, self)
 	elseif envelope.type == "script:list" then
-		payload = { scripts = self.scripts }
+		payload = { scripts = self:_listed(envelope.payload) }
 	elseif envelope.type == "script:ackDeploy" then
 		self:_markDeployed(envelope.payload.refs)
 	end
@@ -76,6 +76,26 @@ function FakeDaemon:_answerRpc(request)
 		return payload
 	end
 	return ok({ version = "1", type = envelope.type, requestId = envelope.requestId, payload = payload or {} })
+end
+
+-- The held scripts as listed: without sources when the request says so.
+function FakeDaemon:_listed(request)
+	if type(request) ~= "table" or request.includeSource ~= false or type(self.scripts) ~= "table" then
+		return self.scripts
+	end
+	local listed = {}
+	for index, record in ipairs(self.scripts) do
+		local copy = record
+		if type(record) == "table" then
+			copy = {}
+			for key, value in pairs(record) do
+				copy[key] = value
+			end
+			copy.source = nil
+		end
+		listed[index] = copy
+	end
+	return listed
 end
 
 -- Acknowledged records are no longer pending, as the daemon would have it.

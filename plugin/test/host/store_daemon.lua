@@ -277,8 +277,9 @@ function StoreDaemon:_installStore()
 		end
 		return {}
 	end)
-	daemon:onRpc("script:list", function()
-		return { scripts = self:_list() }
+	daemon:onRpc("script:list", function(envelope)
+		local payload = envelope.payload
+		return { scripts = self:_list(type(payload) ~= "table" or payload.includeSource ~= false) }
 	end)
 	for messageType in pairs(CARRIERS) do
 		daemon:onRpc(messageType, function(envelope)
@@ -438,16 +439,20 @@ function StoreDaemon:_sortedRecords()
 	return list
 end
 
-function StoreDaemon:_list()
+-- Without sources the list shows Studio no content, so it changes nothing
+-- an acknowledgement or a stale event is measured against.
+function StoreDaemon:_list(withSources)
 	local list = {}
 	for _, record in ipairs(self:_sortedRecords()) do
-		record.listedSource = record.source
-		if record.pending then
-			self:_noteSent(record.path, record.source)
+		if withSources then
+			record.listedSource = record.source
+			if record.pending then
+				self:_noteSent(record.path, record.source)
+			end
 		end
 		table.insert(list, {
 			path = self:_wirePath(record.path),
-			source = record.source,
+			source = withSources and record.source or nil,
 			className = record.className,
 			uniqueId = record.uniqueId,
 			pendingStudioDeploy = record.pending,
