@@ -74,9 +74,7 @@ std::optional<std::uint64_t> picture_hash(Display* display, Window window, unsig
     return hash;
 }
 
-double ms_between(Clock::time_point from, Clock::time_point to) {
-    return std::chrono::duration<double, std::milli>(to - from).count();
-}
+double ms_between(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double, std::milli>(to - from).count(); }
 
 void click(Display* display, Window window, int x, int y) {
     XSetInputFocus(display, window, RevertToParent, CurrentTime);

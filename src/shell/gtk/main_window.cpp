@@ -72,9 +72,9 @@ std::optional<std::vector<std::string>> dri_entry_names() {
 void paint_without_compositing_on_cpu_gl(WebKitWebView* view, const Context& context) {
     if (!gl_runs_on_cpu(context.env, dri_entry_names())) return;
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    WebKitUserScript* mark = webkit_user_script_new("document.documentElement.classList.add('software-paint');",
-                                                    WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
-                                                    nullptr, nullptr);
+    WebKitUserScript* mark =
+        webkit_user_script_new("document.documentElement.classList.add('software-paint');", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
     webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), mark);
     webkit_user_script_unref(mark);
 }
