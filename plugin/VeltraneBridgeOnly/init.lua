@@ -7,11 +7,25 @@
 
 local RunService = game:GetService("RunService")
 
-local runningOk, isRunning = pcall(function()
-	return RunService:IsRunning()
-end)
-if runningOk and isRunning then
-	-- A play test: the bridge stays inert for the whole run.
+-- The bridge works only in edit mode. A play test, running or paused, works
+-- on a throw-away copy of the place: syncing it, or acknowledging deploys
+-- into it, would lose them when the test stops. IsRunning alone misses a
+-- paused test, so IsEdit decides; only where it cannot be read does the
+-- bridge fall back to IsRunning.
+local function inEditMode()
+	local editOk, isEdit = pcall(function()
+		return RunService:IsEdit()
+	end)
+	if editOk then
+		return isEdit == true
+	end
+	local runningOk, isRunning = pcall(function()
+		return RunService:IsRunning()
+	end)
+	return not (runningOk and isRunning)
+end
+
+if not inEditMode() then
 	return
 end
 
