@@ -234,10 +234,13 @@ function ConnectionManager:_takeRequestToken()
 	end
 end
 
+-- Everything fetched with GET (health, the token) changes: Studio must
+-- never answer it from an earlier call's result, or a daemon that started
+-- again with a new token would be sent the old one for ever.
 function ConnectionManager:_get(url)
 	self:_takeRequestToken()
 	return pcall(function()
-		return HttpService:GetAsync(url, false)
+		return HttpService:GetAsync(url, true)
 	end)
 end
 

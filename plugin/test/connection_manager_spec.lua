@@ -168,6 +168,32 @@ describe("ConnectionManager", function()
 			assert.are.same({}, host.settings)
 		end)
 
+		it("comes fresh from the daemon after a restart, whatever Studio's HTTP cache holds", function()
+			newManager({ host = { httpCache = true } })
+			connectNow()
+			host:advance(3)
+			-- The daemon goes away and comes back with a new token.
+			host.daemon.up = false
+			host:advance(3)
+			host.daemon.token = "token-two"
+			host.daemon.up = true
+			call(function()
+				manager:sendScriptEvent("script:write", { path = "A" }, { keys = { "A" } })
+			end)
+			host:advance(5)
+			local writes = host.daemon:envelopes("script:write", true)
+			assert.are.equal(1, #writes)
+			local delivered = host.daemon:requestsTo("POST", "/rpc")
+			assert.are.equal("token-two", delivered[#delivered].query.token)
+			assert.are.same({}, queued())
+			assert.are.equal(0, host.cachedAnswers)
+			for _, request in ipairs(host.daemon.requests) do
+				if request.method == "GET" then
+					assert.is_true(request.nocache, request.path)
+				end
+			end
+		end)
+
 		local leftovers = {
 			{ "a token left by an earlier build is overwritten", "from-last-session", { { key = "authToken", value = "" } } },
 			{ "an empty setting is left alone", "", {} },
