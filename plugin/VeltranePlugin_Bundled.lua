@@ -168,6 +168,7 @@ function ConnectionManager.new(options)
 	self.daemonInstallPromptShown = false
 	self.status = nil
 	self.authToken = nil
+	self.budget = options.budget
 	self:_clearLegacyToken()
 	return self
 end
@@ -285,56 +286,46 @@ end
 
 -- Raw HTTP, each call protected; a failure comes back as false and the text.
 
--- Studio fails a plugin's requests beyond 500 a minute. Every request takes
--- a token from a bucket of REQUEST_BURST that refills at REQUEST_RATE a
--- second, waiting for one when it is empty: no 60 seconds hold more than
--- REQUEST_BURST + 60 * REQUEST_RATE = 400 requests, whatever bursts the
--- place makes (a folder of a thousand scripts renamed, say).
-local REQUEST_BURST = 40
-local REQUEST_RATE = 6
+-- Every request goes through the request budget (RequestBudget.lua): it
+-- keeps the bridge under Studio's limit of requests a minute, lets script
+-- events go before other requests and status polls last, and takes
+-- Studio's throttle error as a pause, so no throttled request comes back
+-- here as a failure. Without a budget (tests of this module alone) each
+-- request runs at once.
+local KIND = { SCRIPT = "script", OTHER = "other", STATUS = "status" }
+ConnectionManager.KIND = KIND
 
-function ConnectionManager:_takeRequestToken()
-	while true do
-		local now = os.clock()
-		local last = self._tokensAt or now
-		local tokens = math.min(REQUEST_BURST, (self._tokens or REQUEST_BURST) + (now - last) * REQUEST_RATE)
-		self._tokensAt = now
-		-- A hair under one counts: the refill after a wait can fall short of
-		-- a whole token by rounding.
-		if tokens >= 0.999 then
-			self._tokens = math.max(tokens - 1, 0)
-			return
-		end
-		self._tokens = tokens
-		task.wait((1 - tokens) / REQUEST_RATE)
+function ConnectionManager:_request(kind, fn)
+	local budget = self.budget
+	if budget == nil then
+		return pcall(fn)
 	end
+	return budget:call(kind or KIND.OTHER, fn)
 end
 
 -- Everything fetched with GET (health, the token) changes: Studio must
 -- never answer it from an earlier call's result, or a daemon that started
 -- again with a new token would be sent the old one for ever.
 function ConnectionManager:_get(url)
-	self:_takeRequestToken()
-	return pcall(function()
+	return self:_request(KIND.OTHER, function()
 		return HttpService:GetAsync(url, true)
 	end)
 end
 
-function ConnectionManager:_post(path, body)
-	self:_takeRequestToken()
-	return pcall(function()
+function ConnectionManager:_post(path, body, kind)
+	return self:_request(kind, function()
 		return HttpService:PostAsync(self:_buildHttpPath(path), body, Enum.HttpContentType.ApplicationJson, false)
 	end)
 end
 
 -- Posts with the token held; on an unauthorized refusal fetches a new
 -- token and posts once more when that worked.
-function ConnectionManager:_postWithRetry(path, body)
-	local ok, result = self:_post(path, body)
+function ConnectionManager:_postWithRetry(path, body, kind)
+	local ok, result = self:_post(path, body, kind)
 	if not ok and self:_isUnauthorized(result) then
 		self:_clearToken()
 		if self:_fetchAuthToken() then
-			ok, result = self:_post(path, body)
+			ok, result = self:_post(path, body, kind)
 		end
 	end
 	return ok, result
@@ -364,7 +355,7 @@ end
 -- Posts one envelope and routes its answer. Returns the requestId, or nil,
 -- the error text and whether the envelope could be encoded at all; reports
 -- nothing and queues nothing.
-function ConnectionManager:_deliver(messageType, payload, callback)
+function ConnectionManager:_deliver(messageType, payload, callback, kind)
 	local envelope = {
 		version = "1",
 		type = messageType,
@@ -380,7 +371,7 @@ function ConnectionManager:_deliver(messageType, payload, callback)
 	if callback then
 		self.pending[requestId] = callback
 	end
-	local ok, result = self:_postWithRetry("/rpc", body)
+	local ok, result = self:_postWithRetry("/rpc", body, kind)
 	if not ok then
 		self.pending[requestId] = nil
 		if refusalOf(result) == nil then
@@ -389,6 +380,7 @@ function ConnectionManager:_deliver(messageType, payload, callback)
 		return nil, tostring(result), true
 	end
 	self._daemonAway = false
+	self._outageTold = false
 	self:_handleEnvelope(self.utils.decodeJson(result))
 	-- An HTTP answer comes once: a callback it did not reach (the answer
 	-- carried another request's id) would otherwise wait for ever.
@@ -401,16 +393,29 @@ function ConnectionManager:send(messageType, payload, callback, options)
 	if queue and not callback then
 		return self:sendScriptEvent(messageType, payload)
 	end
-	local requestId, errorText = self:_deliver(messageType, payload, callback)
+	local kind = options and options.kind
+	local requestId, errorText = self:_deliver(messageType, payload, callback, kind)
 	if requestId then
 		return requestId
 	end
 	if queue then
 		self:_enqueue(messageType, payload, {})
-	else
+	elseif refusalOf(errorText) ~= nil then
 		self:_notify("Unable to send " .. tostring(messageType) .. ": " .. errorText)
+	else
+		self:_tellOutage("Unable to send " .. tostring(messageType) .. ": " .. errorText)
 	end
 	return nil, errorText
+end
+
+-- A daemon that stopped answering is one message to the user for the whole
+-- outage, not one per request that fails in it; the next answer ends it.
+function ConnectionManager:_tellOutage(message)
+	if self._outageTold then
+		return
+	end
+	self._outageTold = true
+	self:_notify(message)
 end
 
 -- The queue of script events. The manager does not read payloads: the
@@ -701,7 +706,7 @@ function ConnectionManager:_flushScriptQueue()
 			index = index + 1
 		else
 			item.sending = true
-			local requestId, errorText, encodable = self:_deliver(item.type, item.payload)
+			local requestId, errorText, encodable = self:_deliver(item.type, item.payload, nil, KIND.SCRIPT)
 			item.sending = false
 			-- Events before it may have been dropped while it was on its way.
 			index = indexOf(queue, item)
@@ -781,12 +786,13 @@ function ConnectionManager:connect()
 	end
 	if not ok then
 		local errorText = tostring(body)
-		self:_notify("Veltrane cannot reach daemon over HTTP: " .. errorText)
+		self:_tellOutage("Veltrane cannot reach daemon over HTTP: " .. errorText)
 		self:_promptDaemonInstall(errorText)
 		self:_scheduleReconnect()
 		return
 	end
 	self.daemonInstallPromptShown = false
+	self._outageTold = false
 	self.connected = true
 	self.connecting = false
 	self:_noteHealth(self.utils.decodeJson(body))
@@ -903,7 +909,7 @@ function ConnectionManager:_sendStatusRequest(messageType, payload)
 		if messageType == MESSAGE.DAEMON_HEALTH then
 			self:_setStatus(STATE.CONNECTED, { health = answer })
 		end
-	end)
+	end, { kind = KIND.STATUS })
 end
 
 function ConnectionManager:_requestScriptList()
@@ -943,6 +949,16 @@ function ConnectionManager:_pollTick(tick)
 	end
 end
 
+-- A tick a second, stretched by the budget while it is busy or paused.
+local POLL_SECONDS = 1
+
+function ConnectionManager:_pollInterval()
+	if self.budget == nil then
+		return POLL_SECONDS
+	end
+	return self.budget:pollInterval(POLL_SECONDS)
+end
+
 function ConnectionManager:_startPolling()
 	if self.polling then
 		return
@@ -960,7 +976,7 @@ function ConnectionManager:_startPolling()
 			-- it answers again; the manager stays connected through such an
 			-- outage, so waiting for a reconnection would keep them forever.
 			self:_pollTick(tick)
-			task.wait(1)
+			task.wait(self:_pollInterval())
 		end
 	end)
 end
@@ -980,7 +996,11 @@ function ConnectionManager:postLocal(path, payload)
 	end
 	if not ok then
 		local errorText = tostring(result)
-		self:_notify("Local daemon action failed: " .. errorText)
+		if refusalOf(errorText) ~= nil then
+			self:_notify("Local daemon action failed: " .. errorText)
+		else
+			self:_tellOutage("Local daemon action failed: " .. errorText)
+		end
 		return false, errorText
 	end
 	return true, self.utils.decodeJson(result)
@@ -3021,6 +3041,315 @@ end
 return DaemonChanges
 end
 
+local function load_RequestBudget()
+-- The request budget: every HTTP request the bridge makes goes through it,
+-- so the bridge stays under HttpService's limit of 500 requests a minute
+-- with room left for the user's other plugins: at most `limit` (400)
+-- requests start in any `window` (60 s).
+--
+-- Requests wait in three queues. Script events go first and keep their
+-- order: one runs at a time, so a later event never overtakes an earlier
+-- one, even when the earlier one is throttled and tried again. Other
+-- requests (token, health) come next; status polls last, and
+-- they start only while the window holds fewer than `statusCeiling`
+-- requests, so they are the first to slow down when the bridge is busy.
+--
+-- "Number of requests exceeded limit" is a throttle, not a failure: the
+-- request goes back to the head of its queue, every queue pauses for a
+-- back-off that doubles while the throttle lasts, and the user is told once
+-- per episode. The pause ends with the next request that is not throttled;
+-- the episode ends when no throttle came for a whole window.
+-- Requests already on their way when the throttle starts come back within
+-- the same pause and do not lengthen it.
+local RequestBudget = {}
+
+RequestBudget.KIND = {
+	SCRIPT = "script",
+	OTHER = "other",
+	STATUS = "status",
+}
+local ORDER = { RequestBudget.KIND.SCRIPT, RequestBudget.KIND.OTHER, RequestBudget.KIND.STATUS }
+
+RequestBudget.THROTTLE_ERROR = "Number of requests exceeded limit"
+RequestBudget.THROTTLE_MESSAGE = "Studio's HTTP request limit was reached;"
+	.. " the bridge slows down and sends the rest shortly."
+
+local DEFAULTS = {
+	limit = 400,
+	window = 60,
+	statusCeiling = 300,
+	backoffFirst = 5,
+	backoffMax = 60,
+	-- How often a caller of `call` looks whether its request has finished.
+	callPoll = 0.05,
+}
+
+function RequestBudget.isThrottle(errorText)
+	return string.find(tostring(errorText), RequestBudget.THROTTLE_ERROR, 1, true) ~= nil
+end
+
+local function option(options, name)
+	if options[name] ~= nil then
+		return options[name]
+	end
+	return DEFAULTS[name]
+end
+
+-- options: `notify(text)` tells the user; `clock()` gives seconds (os.clock
+-- by default); `limit`, `window`, `statusCeiling`, `backoffFirst`,
+-- `backoffMax` override the defaults.
+function RequestBudget.new(options)
+	options = options or {}
+	local self = setmetatable({
+		limit = option(options, "limit"),
+		window = option(options, "window"),
+		statusCeiling = option(options, "statusCeiling"),
+		backoffFirst = option(options, "backoffFirst"),
+		backoffMax = option(options, "backoffMax"),
+		callPoll = option(options, "callPoll"),
+		clock = options.clock or os.clock,
+		notify = options.notify or function() end,
+		started = {},
+		queues = {},
+		pausedUntil = 0,
+		backoff = 0,
+		lastThrottle = nil,
+		wakeAt = nil,
+		seq = 0,
+		scriptRunning = false,
+	}, { __index = RequestBudget })
+	for _, kind in ipairs(ORDER) do
+		self.queues[kind] = {}
+	end
+	return self
+end
+
+-- Drops start times that left the window; returns how many remain.
+function RequestBudget:inWindow()
+	local now = self.clock()
+	local started = self.started
+	local drop = 0
+	while started[drop + 1] ~= nil and now - started[drop + 1] >= self.window do
+		drop = drop + 1
+	end
+	if drop > 0 then
+		local kept = {}
+		for index = drop + 1, #started do
+			kept[#kept + 1] = started[index]
+		end
+		self.started = kept
+	end
+	return #self.started
+end
+
+function RequestBudget:isThrottled()
+	return self.backoff > 0
+end
+
+function RequestBudget:waiting()
+	local count = 0
+	for _, kind in ipairs(ORDER) do
+		count = count + #self.queues[kind]
+	end
+	return count
+end
+
+local function ceilingFor(self, kind)
+	if kind == RequestBudget.KIND.STATUS then
+		return self.statusCeiling
+	end
+	return self.limit
+end
+
+-- The queue whose head goes next: strictly by kind, except that script
+-- events wait for the one in flight while the others may go.
+function RequestBudget:_head()
+	for _, kind in ipairs(ORDER) do
+		local blocked = kind == RequestBudget.KIND.SCRIPT and self.scriptRunning
+		if #self.queues[kind] > 0 and not blocked then
+			return kind
+		end
+	end
+	return nil
+end
+
+-- When the head could start: after the pause, and once enough starts left
+-- the window to bring it under the head's ceiling.
+function RequestBudget:_readyAt(kind)
+	local now = self.clock()
+	local at = math.max(now, self.pausedUntil)
+	local over = self:inWindow() - ceilingFor(self, kind)
+	if over >= 0 then
+		at = math.max(at, self.started[over + 1] + self.window)
+	end
+	return at
+end
+
+-- Starts every request that may start now, then sets one timer for the next.
+function RequestBudget:_dispatch()
+	while true do
+		local kind = self:_head()
+		if kind == nil then
+			return
+		end
+		local now = self.clock()
+		if self:inWindow() >= ceilingFor(self, kind) or self.pausedUntil > now then
+			-- A moment later at least, whatever the rounding of the times.
+			self:_wakeAt(math.max(self:_readyAt(kind), now + 0.001))
+			return
+		end
+		local job = table.remove(self.queues[kind], 1)
+		table.insert(self.started, self.clock())
+		if kind == RequestBudget.KIND.SCRIPT then
+			self.scriptRunning = true
+		end
+		task.spawn(self._run, self, kind, job)
+	end
+end
+
+function RequestBudget:_wakeAt(at)
+	if self.wakeAt ~= nil and self.wakeAt <= at then
+		return
+	end
+	self.wakeAt = at
+	local budget = self
+	task.delay(at - self.clock(), function()
+		if budget.wakeAt == at then
+			budget.wakeAt = nil
+		end
+		budget:_dispatch()
+	end)
+end
+
+-- A throttled job goes back before every job queued after it.
+local function requeue(queue, job)
+	local index = #queue + 1
+	for position, queued in ipairs(queue) do
+		if queued.seq > job.seq then
+			index = position
+			break
+		end
+	end
+	table.insert(queue, index, job)
+end
+
+function RequestBudget:_throttled(kind, job)
+	requeue(self.queues[kind], job)
+	self:_notePause()
+end
+
+-- A throttle came back: pause every queue, unless a pause already covers
+-- it (requests on their way when it began), and tell the user once per
+-- episode.
+function RequestBudget:_notePause()
+	if self.pausedUntil > self.clock() then
+		return
+	end
+	if self.backoff == 0 then
+		self.backoff = self.backoffFirst
+	else
+		self.backoff = math.min(self.backoff * 2, self.backoffMax)
+	end
+	local now = self.clock()
+	self.pausedUntil = now + self.backoff
+	local newEpisode = self.lastThrottle == nil or now - self.lastThrottle >= self.window
+	self.lastThrottle = now
+	if newEpisode then
+		pcall(self.notify, RequestBudget.THROTTLE_MESSAGE)
+	end
+end
+
+function RequestBudget:_run(kind, job)
+	local ok, result = pcall(job.fn)
+	if kind == RequestBudget.KIND.SCRIPT then
+		self.scriptRunning = false
+	end
+	if not ok and RequestBudget.isThrottle(result) then
+		self:_throttled(kind, job)
+	else
+		self.backoff = 0
+		if job.onDone ~= nil then
+			pcall(job.onDone, ok, result)
+		end
+	end
+	self:_dispatch()
+end
+
+-- Queues fn (which makes one request and may yield); it runs in a task of
+-- its own when the budget allows, and onDone(ok, result) follows. A
+-- throttled fn is run again later; onDone sees only the final outcome.
+function RequestBudget:submit(kind, fn, onDone)
+	assert(self.queues[kind] ~= nil, "unknown request kind " .. tostring(kind))
+	self.seq = self.seq + 1
+	table.insert(self.queues[kind], { fn = fn, onDone = onDone, seq = self.seq })
+	self:_dispatch()
+end
+
+-- Whether a request of this kind may start at once: nothing of its kind or
+-- a kind before it waits, no script event is on its way (for a script
+-- event), no pause, and room under its ceiling.
+function RequestBudget:_mayStartNow(kind)
+	for _, ahead in ipairs(ORDER) do
+		if #self.queues[ahead] > 0 then
+			return false
+		end
+		if ahead == kind then
+			break
+		end
+	end
+	if kind == RequestBudget.KIND.SCRIPT and self.scriptRunning then
+		return false
+	end
+	return self.pausedUntil <= self.clock() and self:inWindow() < ceilingFor(self, kind)
+end
+
+-- Like submit, but waits for the outcome: returns ok and the result or error.
+-- A request that may start at once runs in the caller's task, without the
+-- wait for a task of its own; throttled, it joins its queue like any other.
+function RequestBudget:call(kind, fn)
+	assert(self.queues[kind] ~= nil, "unknown request kind " .. tostring(kind))
+	if self:_mayStartNow(kind) then
+		table.insert(self.started, self.clock())
+		local isScript = kind == RequestBudget.KIND.SCRIPT
+		self.scriptRunning = self.scriptRunning or isScript
+		local ok, result = pcall(fn)
+		if isScript then
+			self.scriptRunning = false
+			self:_dispatch()
+		end
+		if ok or not RequestBudget.isThrottle(result) then
+			self.backoff = 0
+			return ok, result
+		end
+		self:_notePause()
+	end
+	local outcome = nil
+	self:submit(kind, fn, function(ok, result)
+		outcome = { ok = ok, result = result }
+	end)
+	while outcome == nil do
+		task.wait(self.callPoll)
+	end
+	return outcome.ok, outcome.result
+end
+
+-- How long the poll loop should wait before its next status poll: its usual
+-- interval while the window is under half full, twice that above half, and
+-- until a status poll may start when the window is at the status ceiling.
+function RequestBudget:pollInterval(base)
+	local used = self:inWindow()
+	if used >= self.statusCeiling or self.pausedUntil > self.clock() then
+		return math.max(base, self:_readyAt(RequestBudget.KIND.STATUS) - self.clock())
+	end
+	if used * 2 >= self.limit then
+		return base * 2
+	end
+	return base
+end
+
+return RequestBudget
+end
+
 --[[
 	Veltrane bridge, bridge-only build.
 	Links the place's scripts to the local Veltrane daemon: sends a snapshot and
@@ -3053,6 +3382,7 @@ if not inEditMode() then
 end
 
 local BridgeUtils = load_BridgeUtils()
+local RequestBudget = load_RequestBudget()
 local ConnectionManager = load_ConnectionManager()
 local ManagedPaths = load_ManagedPaths()
 local HostAccess = load_HostAccess()
@@ -3110,6 +3440,7 @@ local connection = ConnectionManager.new({
 	placeId = placeInfo.placeId,
 	placeInfo = placeInfo,
 	pluginVersion = PLUGIN_VERSION,
+	budget = RequestBudget.new({ notify = BridgeUtils.notify }),
 })
 
 local feed = LiveFeed.new({

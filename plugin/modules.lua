@@ -11,4 +11,5 @@ return {
 	"SlicedWalk",
 	"LiveFeed",
 	"DaemonChanges",
+	"RequestBudget",
 }

@@ -30,6 +30,7 @@ if not inEditMode() then
 end
 
 local BridgeUtils = load_BridgeUtils()
+local RequestBudget = load_RequestBudget()
 local ConnectionManager = load_ConnectionManager()
 local ManagedPaths = load_ManagedPaths()
 local HostAccess = load_HostAccess()
@@ -87,6 +88,7 @@ local connection = ConnectionManager.new({
 	placeId = placeInfo.placeId,
 	placeInfo = placeInfo,
 	pluginVersion = PLUGIN_VERSION,
+	budget = RequestBudget.new({ notify = BridgeUtils.notify }),
 })
 
 local feed = LiveFeed.new({

@@ -419,7 +419,8 @@ describe("ConnectionManager", function()
 			assert.are.same({ { downloadUrl = "https://ostrovane.com/download", error = DOWN } }, missing)
 			assert.are.equal(1,
 				host:countMessages("Veltrane desktop app is not running. Open Veltrane to download and install it."))
-			assert.are.equal(8, host:countMessages("Veltrane cannot reach daemon over HTTP: " .. DOWN))
+			-- One message for the whole outage, however many probes fail.
+			assert.are.equal(1, host:countMessages("Veltrane cannot reach daemon over HTTP: " .. DOWN))
 
 			host.daemon.up = true
 			host:advance(31)
@@ -496,7 +497,8 @@ describe("ConnectionManager", function()
 			host.daemon.up = false
 			host:advance(3.5)
 			assert.are.equal("connected", manager.status)
-			assert.is_true(host:countMessages("Unable to send script:list: " .. DOWN) >= 3)
+			assert.are.equal(1, host:countMessages("Unable to send script:list: " .. DOWN))
+			assert.are.same({ "Veltrane connected over HTTP", "Unable to send script:list: " .. DOWN }, host:messages())
 			call(function()
 				manager:sendScriptEvent("script:write", { path = "A" })
 				manager:sendScriptEvent("script:delete", { path = "B" })

@@ -74,7 +74,7 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 			host:advance(2)
 			main.Source = "print('offline edit')"
 			host:advance(3)
-			assert.is_true(host:countMessages("Unable to send script:list: " .. DOWN) >= 3)
+			assert.are.equal(1, host:countMessages("Unable to send script:list: " .. DOWN))
 			assert.are.same({}, daemon:envelopes("script:write", true))
 
 			-- It comes back: polls go through again and the offline edit arrives.
