@@ -2536,6 +2536,21 @@ function DaemonChanges.new(options)
 		log("Not creating " .. tostring(path) .. ": " .. tostring(className) .. " is not a script class")
 	end
 
+	-- Scripts whose daemon change gave way to a newer Studio edit, already
+	-- told: the user hears of it once per script, not at every list that
+	-- names the change again; once a daemon change to the script is written,
+	-- a later loss is told again.
+	local toldStudioKept = setmetatable({}, { __mode = "k" })
+
+	local function tellStudioKept(target)
+		if toldStudioKept[target] then
+			return
+		end
+		toldStudioKept[target] = true
+		log("A change from the desktop app to " .. tostring(host.getFullPath(target))
+			.. " was dropped for a newer edit in Studio: Studio's text was kept and sent to the daemon.")
+	end
+
 	-- The feed names scripts by their full path, so the mark goes there,
 	-- also when the daemon used a short root such as StarterPlayerScripts.
 	local function guarded(path, fn, written)
@@ -2615,6 +2630,7 @@ function DaemonChanges.new(options)
 			target = nil
 		end
 		if target ~= nil and feed.hasUnsentChange(target) then
+			tellStudioKept(target)
 			return false
 		end
 		local created = target == nil
@@ -2664,6 +2680,7 @@ function DaemonChanges.new(options)
 			return true
 		end, { script = target, source = text })
 		if written then
+			toldStudioKept[target] = nil
 			correctRecord(target, path, className, created)
 		end
 		return written
@@ -2974,12 +2991,17 @@ function DaemonChanges.new(options)
 	-- superseded: the daemon took Studio's change after its own (a deletion
 	-- in Studio wins over the daemon's move of the script).
 	local function settle(event)
-		if event.kind ~= KIND.RENAMED or event.reason ~= "change" then
+		if event.reason ~= "change" then
 			return
 		end
 		local target = identity.findScript(event.oldPath or event.path, event.uniqueId)
-		if target ~= nil then
+		if target == nil then
+			return
+		end
+		if event.kind == KIND.RENAMED then
 			moveInStudio(target, event.path)
+		else
+			tellStudioKept(target)
 		end
 	end
 
