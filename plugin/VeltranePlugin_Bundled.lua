@@ -1220,6 +1220,8 @@ local HostAccess = {}
 
 local UNIQUE_ID_ATTRIBUTE = "QuorvexUniqueId"
 HostAccess.UNIQUE_ID_ATTRIBUTE = UNIQUE_ID_ATTRIBUTE
+-- The undo step that writes a script's id, as the user sees it.
+local ID_RECORDING = "mark script for sync"
 
 local SCRIPT_CLASSES = { Script = true, LocalScript = true, ModuleScript = true }
 
@@ -1233,7 +1235,8 @@ local function attempt(call)
 end
 
 -- options: `game` (the place's root), `pluginScript` (the plugin's own
--- script, left out of everything), `rootServiceNames`.
+-- script, left out of everything), `rootServiceNames`, `history` (a
+-- HistoryGateway; without one the id is written unrecorded).
 function HostAccess.new(options)
 	local root = options.game
 	local pluginScript = options.pluginScript
@@ -1332,10 +1335,20 @@ function HostAccess.new(options)
 		return ""
 	end
 
+	-- The id is written in a recording of its own, or in the one open for
+	-- a daemon change. When no recording can start it is written all the
+	-- same: a script whose id was not kept would get another at its next
+	-- look, and the daemon would take it for a new script.
 	function host.writeIdAttribute(instance, uniqueId)
-		pcall(function()
-			instance:SetAttribute(UNIQUE_ID_ATTRIBUTE, uniqueId)
-		end)
+		local function write()
+			pcall(function()
+				instance:SetAttribute(UNIQUE_ID_ATTRIBUTE, uniqueId)
+			end)
+		end
+		local history = options.history
+		if history == nil or history.run(ID_RECORDING, write) ~= "done" then
+			write()
+		end
 	end
 
 	function host.readIdAttribute(instance)
@@ -2509,7 +2522,8 @@ end
 -- `identity` (ScriptIdentity), `host` (HostAccess), `paths` (a ManagedPaths
 -- memo), `pathRules` (the ManagedPaths module), `guard` (EchoGuard), `feed`
 -- (LiveFeed), `log`, `studioOrigins` (origins of changes that came from
--- Studio).
+-- Studio), `history` (a HistoryGateway: each applied list or watch event is
+-- one undo step; without one the changes are made unrecorded).
 function DaemonChanges.new(options)
 	local connection = options.connection
 	local identity = options.identity
@@ -2525,6 +2539,24 @@ function DaemonChanges.new(options)
 		studioOrigins[name] = true
 	end
 	local changes = {}
+	local history = options.history
+	-- The undo steps' names, as the user sees them in Studio.
+	local LIST_RECORDING = "scripts from the desktop app"
+	local EVENT_RECORDING = "script change from the desktop app"
+
+	-- Runs change() as one undo step named `name`; returns whether it ran and
+	-- was kept. Not run when no recording can start (the caller tries again
+	-- later); undone, and logged, when it failed part-way.
+	local function recorded(name, change)
+		if history == nil then
+			return change() ~= false, "done"
+		end
+		local status, err = history.run(name, change)
+		if status == "failed" then
+			log("Undid the desktop app's changes (" .. name .. "): " .. tostring(err))
+		end
+		return status == "done", status
+	end
 	-- Paths whose record asked for a class that is not a script, already logged.
 	local refusedClassPaths = {}
 
@@ -2694,12 +2726,14 @@ function DaemonChanges.new(options)
 		local actualPath = host.getFullPath(target)
 		return guarded(path, function()
 			guard.markOwnDeletion(target)
+			-- Removed as Studio's Explorer deletes, so undo brings it back
+			-- (a destroyed instance can never return).
 			if actualPath == fullForm(path) then
-				target:Destroy()
+				target.Parent = nil
 			else
 				-- Found by id elsewhere: its own path is marked too.
 				guard.withSuppressed(actualPath, function()
-					target:Destroy()
+					target.Parent = nil
 				end)
 			end
 			return true
@@ -2846,6 +2880,8 @@ function DaemonChanges.new(options)
 		return run.index, #refs
 	end
 
+	local applyListFrom
+
 	function changes.applyScriptListUpdates(scripts)
 		task.spawn(afterList, scripts)
 		-- While a snapshot is on its way the list is not applied: what it
@@ -2856,8 +2892,28 @@ function DaemonChanges.new(options)
 		end
 		local refs, count = {}, 0
 		local now = os.clock()
-		local lookups = 0
 		local index = 1
+		-- Nearly every list changes nothing: a recording opens only for one
+		-- with a record to write.
+		index, count = takeUnchanged(scripts, index, refs, count)
+		if scripts[index] ~= nil and not recorded(LIST_RECORDING, function()
+			applyListFrom(scripts, index, refs, count, now)
+		end) then
+			return
+		end
+		count = #refs
+		if count > 0 and connection ~= nil then
+			-- Not queued: an acknowledgement names paths, not sources, so one
+			-- sent late would take in what the daemon listed since. The next
+			-- list names the records again and they are acknowledged then.
+			connection:sendNowOrDrop(DaemonChanges.MESSAGE.ACK_DEPLOY, { refs = refs })
+		end
+	end
+
+	-- Applies the list's records from `index` on, adding to refs (which
+	-- holds `count`) those that Studio now holds.
+	applyListFrom = function(scripts, index, refs, count, now)
+		local lookups = 0
 		while scripts[index] ~= nil do
 			index, count = takeUnchanged(scripts, index, refs, count)
 			local record = scripts[index]
@@ -2888,16 +2944,11 @@ function DaemonChanges.new(options)
 				end
 			end
 		end
-		if count > 0 and connection ~= nil then
-			-- Not queued: an acknowledgement names paths, not sources, so one
-			-- sent late would take in what the daemon listed since. The next
-			-- list names the records again and they are acknowledged then.
-			connection:sendNowOrDrop(DaemonChanges.MESSAGE.ACK_DEPLOY, { refs = refs })
-		end
 	end
 
-	-- Set below: moves Studio's script as a user would.
-	local moveInStudio
+	-- Set below: moves Studio's script as a user would; applies a watch
+	-- event in a recording.
+	local moveInStudio, applyRecorded
 
 	-- `movedFrom` is the old path the event gave, managed or not; `oldPath`
 	-- only when it is managed.
@@ -2991,6 +3042,10 @@ function DaemonChanges.new(options)
 	-- superseded: the daemon took Studio's change after its own (a deletion
 	-- in Studio wins over the daemon's move of the script).
 	local function settle(event)
+		if event.reason == "recording" then
+			applyRecorded(event)
+			return
+		end
 		if event.reason ~= "change" then
 			return
 		end
@@ -2999,23 +3054,49 @@ function DaemonChanges.new(options)
 			return
 		end
 		if event.kind == KIND.RENAMED then
-			moveInStudio(target, event.path)
+			recorded(EVENT_RECORDING, function()
+				moveInStudio(target, event.path)
+			end)
 		else
 			tellStudioKept(target)
 		end
 	end
 
+	-- Applies a watch event as one undo step. When no recording can start it
+	-- is held, and tried again when the next list comes.
+	applyRecorded = function(event)
+		local _, status = recorded(EVENT_RECORDING, function()
+			applyNow(event.kind, event.path, event.record, event.uniqueId, event.oldPath, event.movedFrom)
+		end)
+		if status == "wait" then
+			event.reason = "recording"
+			table.insert(heldEvents, event)
+		end
+	end
+
 	-- Settles every held event whose crossing Studio change has gone out.
+	-- Settling may hold an event again (no recording could start): it waits
+	-- for the next pass, so each pass settles only what it found.
 	function changes.retryHeldEvents()
+		local due = {}
 		local index = 1
 		while heldEvents[index] ~= nil do
 			local event = heldEvents[index]
-			if crossing(event) == nil then
+			local reason = crossing(event)
+			if reason == nil then
 				table.remove(heldEvents, index)
-				settle(event)
+				table.insert(due, event)
 			else
+				-- One waiting for a recording that now crosses a Studio change
+				-- waits for that change instead, like any crossing event.
+				if event.reason == "recording" then
+					event.reason = reason
+				end
 				index = index + 1
 			end
+		end
+		for _, event in ipairs(due) do
+			settle(event)
 		end
 	end
 
@@ -3050,11 +3131,10 @@ function DaemonChanges.new(options)
 			table.insert(heldEvents, event)
 			return
 		end
-		local movedFrom = nil
 		if type(payload.oldPath) == "string" then
-			movedFrom = payload.oldPath
+			event.movedFrom = payload.oldPath
 		end
-		applyNow(event.kind, event.path, record, event.uniqueId, event.oldPath, movedFrom)
+		applyRecorded(event)
 	end
 
 	return changes
@@ -3372,6 +3452,109 @@ end
 return RequestBudget
 end
 
+local function load_HistoryGateway()
+-- The history gateway: every change the bridge makes to the place goes into
+-- one ChangeHistoryService recording, named so the user recognises it in
+-- Studio's undo history, so Ctrl+Z takes back the bridge's step alone.
+--
+-- A recording is always finished: committed when the change set succeeds,
+-- cancelled (Studio then reverts what it captured) when it raises or
+-- returns false. When Studio will not start a recording (one is already
+-- open, or a play test runs) nothing is changed and the caller tries again
+-- at its next tick.
+local HistoryGateway = {}
+
+HistoryGateway.STATUS = {
+	DONE = "done",
+	-- No recording could start: try again at the next tick.
+	WAIT = "wait",
+	-- The change set failed and was cancelled; the error comes second.
+	FAILED = "failed",
+}
+local STATUS = HistoryGateway.STATUS
+
+HistoryGateway.PREFIX = "Veltrane: "
+
+-- options: `game`; `operations` (Enum.FinishRecordingOperation).
+function HistoryGateway.new(options)
+	local operations = options.operations
+	local found, service = pcall(function()
+		return options.game:GetService("ChangeHistoryService")
+	end)
+	if not found then
+		service = nil
+	end
+	local gateway = {}
+	-- Set while a change set runs: a change set started inside it (a
+	-- script's id written while a list is applied) joins that recording,
+	-- as Studio would refuse a second one.
+	local recording = false
+
+	-- Inside the open recording: an error or a false result reaches the
+	-- outer change set, which cancels the whole recording.
+	local function joinOpen(change)
+		if change() == false then
+			error("the change set reported a failure", 0)
+		end
+		return STATUS.DONE
+	end
+
+	local function finish(id, operation)
+		return pcall(function()
+			service:FinishRecording(id, operation)
+		end)
+	end
+
+	-- Cancels, and reports the first error that explains the failure.
+	local function cancel(id, err)
+		local cancelled, cancelErr = finish(id, operations.Cancel)
+		if not cancelled then
+			return STATUS.FAILED, tostring(err) .. "; cancelling the recording failed: " .. tostring(cancelErr)
+		end
+		return STATUS.FAILED, err
+	end
+
+	-- Runs change() (which may yield) inside one recording called
+	-- PREFIX .. name. Returns a STATUS and, for FAILED, the error.
+	function gateway.run(name, change)
+		if service == nil then
+			return STATUS.FAILED, "ChangeHistoryService is not available"
+		end
+		if recording then
+			return joinOpen(change)
+		end
+		local title = HistoryGateway.PREFIX .. tostring(name)
+		local began, id = pcall(function()
+			return service:TryBeginRecording(title, title)
+		end)
+		if not began then
+			return STATUS.FAILED, id
+		end
+		if id == nil then
+			return STATUS.WAIT
+		end
+		recording = true
+		local ok, result = pcall(change)
+		recording = false
+		if not ok then
+			return cancel(id, result)
+		end
+		if result == false then
+			return cancel(id, "the change set reported a failure")
+		end
+		local committed, commitErr = finish(id, operations.Commit)
+		if not committed then
+			return cancel(id, commitErr)
+		end
+		return STATUS.DONE
+	end
+
+	return gateway
+end
+
+return HistoryGateway
+end
+
 --[[
 	Veltrane bridge, bridge-only build.
 	Links the place's scripts to the local Veltrane daemon: sends a snapshot and
@@ -3405,6 +3588,7 @@ end
 
 local BridgeUtils = load_BridgeUtils()
 local RequestBudget = load_RequestBudget()
+local HistoryGateway = load_HistoryGateway()
 local ConnectionManager = load_ConnectionManager()
 local ManagedPaths = load_ManagedPaths()
 local HostAccess = load_HostAccess()
@@ -3442,10 +3626,13 @@ local function log(message)
 end
 
 local paths = ManagedPaths.new()
+-- Every change the bridge makes to the place is an undo step of its own.
+local history = HistoryGateway.new({ game = game, operations = Enum.FinishRecordingOperation })
 local host = HostAccess.new({
 	game = game,
 	pluginScript = script,
 	rootServiceNames = ManagedPaths.ROOT_SERVICES,
+	history = history,
 })
 local identity = ScriptIdentity.new({
 	host = host,
@@ -3487,6 +3674,7 @@ local changes = DaemonChanges.new({
 	feed = feed,
 	log = log,
 	studioOrigins = { ORIGIN.PLUGIN, ORIGIN.SNAPSHOT },
+	history = history,
 })
 
 guard.onRelease(feed.announceEditAfterWrite)

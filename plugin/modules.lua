@@ -12,4 +12,5 @@ return {
 	"LiveFeed",
 	"DaemonChanges",
 	"RequestBudget",
+	"HistoryGateway",
 }

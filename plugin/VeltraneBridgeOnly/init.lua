@@ -31,6 +31,7 @@ end
 
 local BridgeUtils = load_BridgeUtils()
 local RequestBudget = load_RequestBudget()
+local HistoryGateway = load_HistoryGateway()
 local ConnectionManager = load_ConnectionManager()
 local ManagedPaths = load_ManagedPaths()
 local HostAccess = load_HostAccess()
@@ -68,10 +69,13 @@ local function log(message)
 end
 
 local paths = ManagedPaths.new()
+-- Every change the bridge makes to the place is an undo step of its own.
+local history = HistoryGateway.new({ game = game, operations = Enum.FinishRecordingOperation })
 local host = HostAccess.new({
 	game = game,
 	pluginScript = script,
 	rootServiceNames = ManagedPaths.ROOT_SERVICES,
+	history = history,
 })
 local identity = ScriptIdentity.new({
 	host = host,
@@ -113,6 +117,7 @@ local changes = DaemonChanges.new({
 	feed = feed,
 	log = log,
 	studioOrigins = { ORIGIN.PLUGIN, ORIGIN.SNAPSHOT },
+	history = history,
 })
 
 guard.onRelease(feed.announceEditAfterWrite)

@@ -7,7 +7,7 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 	describe("a Studio session with the bundled plugin (" .. behaviour .. " signals)", function()
 		it("connects, syncs, announces, applies without echo, and rides out a daemon outage", function()
 			local main, util
-			local host = support.newHost({ signalBehavior = behaviour, placeId = 31337 }, function(h)
+			local host = support.newHost({ signalBehavior = behaviour, placeId = 31337, strictHistory = true }, function(h)
 				main = h:create("Script", "Main", h:service("ServerScriptService"), "print('main')")
 				local shared = h:create("Folder", "Shared", h:service("ReplicatedStorage"))
 				util = h:create("ModuleScript", "Util", shared, "return {}")
