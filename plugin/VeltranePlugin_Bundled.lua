@@ -168,6 +168,7 @@ function ConnectionManager.new(options)
 	self.daemonInstallPromptShown = false
 	self.status = nil
 	self.authToken = nil
+	self.budget = options.budget
 	self:_clearLegacyToken()
 	return self
 end
@@ -285,53 +286,46 @@ end
 
 -- Raw HTTP, each call protected; a failure comes back as false and the text.
 
--- Studio fails a plugin's requests beyond 500 a minute. Every request takes
--- a token from a bucket of REQUEST_BURST that refills at REQUEST_RATE a
--- second, waiting for one when it is empty: no 60 seconds hold more than
--- REQUEST_BURST + 60 * REQUEST_RATE = 400 requests, whatever bursts the
--- place makes (a folder of a thousand scripts renamed, say).
-local REQUEST_BURST = 40
-local REQUEST_RATE = 6
+-- Every request goes through the request budget (RequestBudget.lua): it
+-- keeps the bridge under Studio's limit of requests a minute, lets script
+-- events go before other requests and status polls last, and takes
+-- Studio's throttle error as a pause, so no throttled request comes back
+-- here as a failure. Without a budget (tests of this module alone) each
+-- request runs at once.
+local KIND = { SCRIPT = "script", OTHER = "other", STATUS = "status" }
+ConnectionManager.KIND = KIND
 
-function ConnectionManager:_takeRequestToken()
-	while true do
-		local now = os.clock()
-		local last = self._tokensAt or now
-		local tokens = math.min(REQUEST_BURST, (self._tokens or REQUEST_BURST) + (now - last) * REQUEST_RATE)
-		self._tokensAt = now
-		-- A hair under one counts: the refill after a wait can fall short of
-		-- a whole token by rounding.
-		if tokens >= 0.999 then
-			self._tokens = math.max(tokens - 1, 0)
-			return
-		end
-		self._tokens = tokens
-		task.wait((1 - tokens) / REQUEST_RATE)
+function ConnectionManager:_request(kind, fn)
+	local budget = self.budget
+	if budget == nil then
+		return pcall(fn)
 	end
+	return budget:call(kind or KIND.OTHER, fn)
 end
 
+-- Everything fetched with GET (health, the token) changes: Studio must
+-- never answer it from an earlier call's result, or a daemon that started
+-- again with a new token would be sent the old one for ever.
 function ConnectionManager:_get(url)
-	self:_takeRequestToken()
-	return pcall(function()
-		return HttpService:GetAsync(url, false)
+	return self:_request(KIND.OTHER, function()
+		return HttpService:GetAsync(url, true)
 	end)
 end
 
-function ConnectionManager:_post(path, body)
-	self:_takeRequestToken()
-	return pcall(function()
+function ConnectionManager:_post(path, body, kind)
+	return self:_request(kind, function()
 		return HttpService:PostAsync(self:_buildHttpPath(path), body, Enum.HttpContentType.ApplicationJson, false)
 	end)
 end
 
 -- Posts with the token held; on an unauthorized refusal fetches a new
 -- token and posts once more when that worked.
-function ConnectionManager:_postWithRetry(path, body)
-	local ok, result = self:_post(path, body)
+function ConnectionManager:_postWithRetry(path, body, kind)
+	local ok, result = self:_post(path, body, kind)
 	if not ok and self:_isUnauthorized(result) then
 		self:_clearToken()
 		if self:_fetchAuthToken() then
-			ok, result = self:_post(path, body)
+			ok, result = self:_post(path, body, kind)
 		end
 	end
 	return ok, result
@@ -361,7 +355,7 @@ end
 -- Posts one envelope and routes its answer. Returns the requestId, or nil,
 -- the error text and whether the envelope could be encoded at all; reports
 -- nothing and queues nothing.
-function ConnectionManager:_deliver(messageType, payload, callback)
+function ConnectionManager:_deliver(messageType, payload, callback, kind)
 	local envelope = {
 		version = "1",
 		type = messageType,
@@ -377,7 +371,7 @@ function ConnectionManager:_deliver(messageType, payload, callback)
 	if callback then
 		self.pending[requestId] = callback
 	end
-	local ok, result = self:_postWithRetry("/rpc", body)
+	local ok, result = self:_postWithRetry("/rpc", body, kind)
 	if not ok then
 		self.pending[requestId] = nil
 		if refusalOf(result) == nil then
@@ -386,6 +380,7 @@ function ConnectionManager:_deliver(messageType, payload, callback)
 		return nil, tostring(result), true
 	end
 	self._daemonAway = false
+	self._outageTold = false
 	self:_handleEnvelope(self.utils.decodeJson(result))
 	-- An HTTP answer comes once: a callback it did not reach (the answer
 	-- carried another request's id) would otherwise wait for ever.
@@ -398,16 +393,29 @@ function ConnectionManager:send(messageType, payload, callback, options)
 	if queue and not callback then
 		return self:sendScriptEvent(messageType, payload)
 	end
-	local requestId, errorText = self:_deliver(messageType, payload, callback)
+	local kind = options and options.kind
+	local requestId, errorText = self:_deliver(messageType, payload, callback, kind)
 	if requestId then
 		return requestId
 	end
 	if queue then
 		self:_enqueue(messageType, payload, {})
-	else
+	elseif refusalOf(errorText) ~= nil then
 		self:_notify("Unable to send " .. tostring(messageType) .. ": " .. errorText)
+	else
+		self:_tellOutage("Unable to send " .. tostring(messageType) .. ": " .. errorText)
 	end
 	return nil, errorText
+end
+
+-- A daemon that stopped answering is one message to the user for the whole
+-- outage, not one per request that fails in it; the next answer ends it.
+function ConnectionManager:_tellOutage(message)
+	if self._outageTold then
+		return
+	end
+	self._outageTold = true
+	self:_notify(message)
 end
 
 -- The queue of script events. The manager does not read payloads: the
@@ -698,7 +706,7 @@ function ConnectionManager:_flushScriptQueue()
 			index = index + 1
 		else
 			item.sending = true
-			local requestId, errorText, encodable = self:_deliver(item.type, item.payload)
+			local requestId, errorText, encodable = self:_deliver(item.type, item.payload, nil, KIND.SCRIPT)
 			item.sending = false
 			-- Events before it may have been dropped while it was on its way.
 			index = indexOf(queue, item)
@@ -778,12 +786,13 @@ function ConnectionManager:connect()
 	end
 	if not ok then
 		local errorText = tostring(body)
-		self:_notify("Veltrane cannot reach daemon over HTTP: " .. errorText)
+		self:_tellOutage("Veltrane cannot reach daemon over HTTP: " .. errorText)
 		self:_promptDaemonInstall(errorText)
 		self:_scheduleReconnect()
 		return
 	end
 	self.daemonInstallPromptShown = false
+	self._outageTold = false
 	self.connected = true
 	self.connecting = false
 	self:_noteHealth(self.utils.decodeJson(body))
@@ -900,7 +909,7 @@ function ConnectionManager:_sendStatusRequest(messageType, payload)
 		if messageType == MESSAGE.DAEMON_HEALTH then
 			self:_setStatus(STATE.CONNECTED, { health = answer })
 		end
-	end)
+	end, { kind = KIND.STATUS })
 end
 
 -- The script list is polled without sources: with every source it would
@@ -969,6 +978,16 @@ function ConnectionManager:_pollTick(tick)
 	end
 end
 
+-- A tick a second, stretched by the budget while it is busy or paused.
+local POLL_SECONDS = 1
+
+function ConnectionManager:_pollInterval()
+	if self.budget == nil then
+		return POLL_SECONDS
+	end
+	return self.budget:pollInterval(POLL_SECONDS)
+end
+
 function ConnectionManager:_startPolling()
 	if self.polling then
 		return
@@ -986,7 +1005,7 @@ function ConnectionManager:_startPolling()
 			-- it answers again; the manager stays connected through such an
 			-- outage, so waiting for a reconnection would keep them forever.
 			self:_pollTick(tick)
-			task.wait(1)
+			task.wait(self:_pollInterval())
 		end
 	end)
 end
@@ -1006,7 +1025,11 @@ function ConnectionManager:postLocal(path, payload)
 	end
 	if not ok then
 		local errorText = tostring(result)
-		self:_notify("Local daemon action failed: " .. errorText)
+		if refusalOf(errorText) ~= nil then
+			self:_notify("Local daemon action failed: " .. errorText)
+		else
+			self:_tellOutage("Local daemon action failed: " .. errorText)
+		end
 		return false, errorText
 	end
 	return true, self.utils.decodeJson(result)
@@ -1226,6 +1249,8 @@ local HostAccess = {}
 
 local UNIQUE_ID_ATTRIBUTE = "QuorvexUniqueId"
 HostAccess.UNIQUE_ID_ATTRIBUTE = UNIQUE_ID_ATTRIBUTE
+-- The undo step that writes a script's id, as the user sees it.
+local ID_RECORDING = "mark script for sync"
 
 local SCRIPT_CLASSES = { Script = true, LocalScript = true, ModuleScript = true }
 
@@ -1239,7 +1264,8 @@ local function attempt(call)
 end
 
 -- options: `game` (the place's root), `pluginScript` (the plugin's own
--- script, left out of everything), `rootServiceNames`.
+-- script, left out of everything), `rootServiceNames`, `history` (a
+-- HistoryGateway; without one the id is written unrecorded).
 function HostAccess.new(options)
 	local root = options.game
 	local pluginScript = options.pluginScript
@@ -1338,10 +1364,20 @@ function HostAccess.new(options)
 		return ""
 	end
 
+	-- The id is written in a recording of its own, or in the one open for
+	-- a daemon change. When no recording can start it is written all the
+	-- same: a script whose id was not kept would get another at its next
+	-- look, and the daemon would take it for a new script.
 	function host.writeIdAttribute(instance, uniqueId)
-		pcall(function()
-			instance:SetAttribute(UNIQUE_ID_ATTRIBUTE, uniqueId)
-		end)
+		local function write()
+			pcall(function()
+				instance:SetAttribute(UNIQUE_ID_ATTRIBUTE, uniqueId)
+			end)
+		end
+		local history = options.history
+		if history == nil or history.run(ID_RECORDING, write) ~= "done" then
+			write()
+		end
 	end
 
 	function host.readIdAttribute(instance)
@@ -2515,7 +2551,8 @@ end
 -- `identity` (ScriptIdentity), `host` (HostAccess), `paths` (a ManagedPaths
 -- memo), `pathRules` (the ManagedPaths module), `guard` (EchoGuard), `feed`
 -- (LiveFeed), `log`, `studioOrigins` (origins of changes that came from
--- Studio).
+-- Studio), `history` (a HistoryGateway: each applied list or watch event is
+-- one undo step; without one the changes are made unrecorded).
 function DaemonChanges.new(options)
 	local connection = options.connection
 	local identity = options.identity
@@ -2531,6 +2568,24 @@ function DaemonChanges.new(options)
 		studioOrigins[name] = true
 	end
 	local changes = {}
+	local history = options.history
+	-- The undo steps' names, as the user sees them in Studio.
+	local LIST_RECORDING = "scripts from the desktop app"
+	local EVENT_RECORDING = "script change from the desktop app"
+
+	-- Runs change() as one undo step named `name`; returns whether it ran and
+	-- was kept. Not run when no recording can start (the caller tries again
+	-- later); undone, and logged, when it failed part-way.
+	local function recorded(name, change)
+		if history == nil then
+			return change() ~= false, "done"
+		end
+		local status, err = history.run(name, change)
+		if status == "failed" then
+			log("Undid the desktop app's changes (" .. name .. "): " .. tostring(err))
+		end
+		return status == "done", status
+	end
 	-- Paths whose record asked for a class that is not a script, already logged.
 	local refusedClassPaths = {}
 
@@ -2540,6 +2595,21 @@ function DaemonChanges.new(options)
 		end
 		refusedClassPaths[path] = true
 		log("Not creating " .. tostring(path) .. ": " .. tostring(className) .. " is not a script class")
+	end
+
+	-- Scripts whose daemon change gave way to a newer Studio edit, already
+	-- told: the user hears of it once per script, not at every list that
+	-- names the change again; once a daemon change to the script is written,
+	-- a later loss is told again.
+	local toldStudioKept = setmetatable({}, { __mode = "k" })
+
+	local function tellStudioKept(target)
+		if toldStudioKept[target] then
+			return
+		end
+		toldStudioKept[target] = true
+		log("A change from the desktop app to " .. tostring(host.getFullPath(target))
+			.. " was dropped for a newer edit in Studio: Studio's text was kept and sent to the daemon.")
 	end
 
 	-- The feed names scripts by their full path, so the mark goes there,
@@ -2621,6 +2691,7 @@ function DaemonChanges.new(options)
 			target = nil
 		end
 		if target ~= nil and feed.hasUnsentChange(target) then
+			tellStudioKept(target)
 			return false
 		end
 		local created = target == nil
@@ -2670,6 +2741,7 @@ function DaemonChanges.new(options)
 			return true
 		end, { script = target, source = text })
 		if written then
+			toldStudioKept[target] = nil
 			correctRecord(target, path, className, created)
 		end
 		return written
@@ -2683,12 +2755,14 @@ function DaemonChanges.new(options)
 		local actualPath = host.getFullPath(target)
 		return guarded(path, function()
 			guard.markOwnDeletion(target)
+			-- Removed as Studio's Explorer deletes, so undo brings it back
+			-- (a destroyed instance can never return).
 			if actualPath == fullForm(path) then
-				target:Destroy()
+				target.Parent = nil
 			else
 				-- Found by id elsewhere: its own path is marked too.
 				guard.withSuppressed(actualPath, function()
-					target:Destroy()
+					target.Parent = nil
 				end)
 			end
 			return true
@@ -2861,6 +2935,8 @@ function DaemonChanges.new(options)
 		return run.index, #refs
 	end
 
+	local applyListFrom
+
 	function changes.applyScriptListUpdates(scripts)
 		task.spawn(afterList, scripts)
 		-- While a snapshot is on its way the list is not applied: what it
@@ -2871,8 +2947,28 @@ function DaemonChanges.new(options)
 		end
 		local refs, count = {}, 0
 		local now = os.clock()
-		local lookups = 0
 		local index = 1
+		-- Nearly every list changes nothing: a recording opens only for one
+		-- with a record to write.
+		index, count = takeUnchanged(scripts, index, refs, count)
+		if scripts[index] ~= nil and not recorded(LIST_RECORDING, function()
+			applyListFrom(scripts, index, refs, count, now)
+		end) then
+			return
+		end
+		count = #refs
+		if count > 0 and connection ~= nil then
+			-- Not queued: an acknowledgement names paths, not sources, so one
+			-- sent late would take in what the daemon listed since. The next
+			-- list names the records again and they are acknowledged then.
+			connection:sendNowOrDrop(DaemonChanges.MESSAGE.ACK_DEPLOY, { refs = refs })
+		end
+	end
+
+	-- Applies the list's records from `index` on, adding to refs (which
+	-- holds `count`) those that Studio now holds.
+	applyListFrom = function(scripts, index, refs, count, now)
+		local lookups = 0
 		while scripts[index] ~= nil do
 			index, count = takeUnchanged(scripts, index, refs, count)
 			local record = scripts[index]
@@ -2903,16 +2999,11 @@ function DaemonChanges.new(options)
 				end
 			end
 		end
-		if count > 0 and connection ~= nil then
-			-- Not queued: an acknowledgement names paths, not sources, so one
-			-- sent late would take in what the daemon listed since. The next
-			-- list names the records again and they are acknowledged then.
-			connection:sendNowOrDrop(DaemonChanges.MESSAGE.ACK_DEPLOY, { refs = refs })
-		end
 	end
 
-	-- Set below: moves Studio's script as a user would.
-	local moveInStudio
+	-- Set below: moves Studio's script as a user would; applies a watch
+	-- event in a recording.
+	local moveInStudio, applyRecorded
 
 	-- `movedFrom` is the old path the event gave, managed or not; `oldPath`
 	-- only when it is managed.
@@ -3006,26 +3097,61 @@ function DaemonChanges.new(options)
 	-- superseded: the daemon took Studio's change after its own (a deletion
 	-- in Studio wins over the daemon's move of the script).
 	local function settle(event)
-		if event.kind ~= KIND.RENAMED or event.reason ~= "change" then
+		if event.reason == "recording" then
+			applyRecorded(event)
+			return
+		end
+		if event.reason ~= "change" then
 			return
 		end
 		local target = identity.findScript(event.oldPath or event.path, event.uniqueId)
-		if target ~= nil then
-			moveInStudio(target, event.path)
+		if target == nil then
+			return
+		end
+		if event.kind == KIND.RENAMED then
+			recorded(EVENT_RECORDING, function()
+				moveInStudio(target, event.path)
+			end)
+		else
+			tellStudioKept(target)
+		end
+	end
+
+	-- Applies a watch event as one undo step. When no recording can start it
+	-- is held, and tried again when the next list comes.
+	applyRecorded = function(event)
+		local _, status = recorded(EVENT_RECORDING, function()
+			applyNow(event.kind, event.path, event.record, event.uniqueId, event.oldPath, event.movedFrom)
+		end)
+		if status == "wait" then
+			event.reason = "recording"
+			table.insert(heldEvents, event)
 		end
 	end
 
 	-- Settles every held event whose crossing Studio change has gone out.
+	-- Settling may hold an event again (no recording could start): it waits
+	-- for the next pass, so each pass settles only what it found.
 	function changes.retryHeldEvents()
+		local due = {}
 		local index = 1
 		while heldEvents[index] ~= nil do
 			local event = heldEvents[index]
-			if crossing(event) == nil then
+			local reason = crossing(event)
+			if reason == nil then
 				table.remove(heldEvents, index)
-				settle(event)
+				table.insert(due, event)
 			else
+				-- One waiting for a recording that now crosses a Studio change
+				-- waits for that change instead, like any crossing event.
+				if event.reason == "recording" then
+					event.reason = reason
+				end
 				index = index + 1
 			end
+		end
+		for _, event in ipairs(due) do
+			settle(event)
 		end
 	end
 
@@ -3060,17 +3186,428 @@ function DaemonChanges.new(options)
 			table.insert(heldEvents, event)
 			return
 		end
-		local movedFrom = nil
 		if type(payload.oldPath) == "string" then
-			movedFrom = payload.oldPath
+			event.movedFrom = payload.oldPath
 		end
-		applyNow(event.kind, event.path, record, event.uniqueId, event.oldPath, movedFrom)
+		applyRecorded(event)
 	end
 
 	return changes
 end
 
 return DaemonChanges
+end
+
+local function load_RequestBudget()
+-- The request budget: every HTTP request the bridge makes goes through it,
+-- so the bridge stays under HttpService's limit of 500 requests a minute
+-- with room left for the user's other plugins: at most `limit` (400)
+-- requests start in any `window` (60 s).
+--
+-- Requests wait in three queues. Script events go first and keep their
+-- order: one runs at a time, so a later event never overtakes an earlier
+-- one, even when the earlier one is throttled and tried again. Other
+-- requests (token, health) come next; status polls last, and
+-- they start only while the window holds fewer than `statusCeiling`
+-- requests, so they are the first to slow down when the bridge is busy.
+--
+-- "Number of requests exceeded limit" is a throttle, not a failure: the
+-- request goes back to the head of its queue, every queue pauses for a
+-- back-off that doubles while the throttle lasts, and the user is told once
+-- per episode. The pause ends with the next request that is not throttled;
+-- the episode ends when no throttle came for a whole window.
+-- Requests already on their way when the throttle starts come back within
+-- the same pause and do not lengthen it.
+local RequestBudget = {}
+
+RequestBudget.KIND = {
+	SCRIPT = "script",
+	OTHER = "other",
+	STATUS = "status",
+}
+local ORDER = { RequestBudget.KIND.SCRIPT, RequestBudget.KIND.OTHER, RequestBudget.KIND.STATUS }
+
+RequestBudget.THROTTLE_ERROR = "Number of requests exceeded limit"
+RequestBudget.THROTTLE_MESSAGE = "Studio's HTTP request limit was reached;"
+	.. " the bridge slows down and sends the rest shortly."
+
+local DEFAULTS = {
+	limit = 400,
+	window = 60,
+	statusCeiling = 300,
+	backoffFirst = 5,
+	backoffMax = 60,
+	-- How often a caller of `call` looks whether its request has finished.
+	callPoll = 0.05,
+}
+
+function RequestBudget.isThrottle(errorText)
+	return string.find(tostring(errorText), RequestBudget.THROTTLE_ERROR, 1, true) ~= nil
+end
+
+local function option(options, name)
+	if options[name] ~= nil then
+		return options[name]
+	end
+	return DEFAULTS[name]
+end
+
+-- options: `notify(text)` tells the user; `clock()` gives seconds (os.clock
+-- by default); `limit`, `window`, `statusCeiling`, `backoffFirst`,
+-- `backoffMax` override the defaults.
+function RequestBudget.new(options)
+	options = options or {}
+	local self = setmetatable({
+		limit = option(options, "limit"),
+		window = option(options, "window"),
+		statusCeiling = option(options, "statusCeiling"),
+		backoffFirst = option(options, "backoffFirst"),
+		backoffMax = option(options, "backoffMax"),
+		callPoll = option(options, "callPoll"),
+		clock = options.clock or os.clock,
+		notify = options.notify or function() end,
+		started = {},
+		queues = {},
+		pausedUntil = 0,
+		backoff = 0,
+		lastThrottle = nil,
+		wakeAt = nil,
+		seq = 0,
+		scriptRunning = false,
+	}, { __index = RequestBudget })
+	for _, kind in ipairs(ORDER) do
+		self.queues[kind] = {}
+	end
+	return self
+end
+
+-- Drops start times that left the window; returns how many remain.
+function RequestBudget:inWindow()
+	local now = self.clock()
+	local started = self.started
+	local drop = 0
+	while started[drop + 1] ~= nil and now - started[drop + 1] >= self.window do
+		drop = drop + 1
+	end
+	if drop > 0 then
+		local kept = {}
+		for index = drop + 1, #started do
+			kept[#kept + 1] = started[index]
+		end
+		self.started = kept
+	end
+	return #self.started
+end
+
+function RequestBudget:isThrottled()
+	return self.backoff > 0
+end
+
+function RequestBudget:waiting()
+	local count = 0
+	for _, kind in ipairs(ORDER) do
+		count = count + #self.queues[kind]
+	end
+	return count
+end
+
+local function ceilingFor(self, kind)
+	if kind == RequestBudget.KIND.STATUS then
+		return self.statusCeiling
+	end
+	return self.limit
+end
+
+-- The queue whose head goes next: strictly by kind, except that script
+-- events wait for the one in flight while the others may go.
+function RequestBudget:_head()
+	for _, kind in ipairs(ORDER) do
+		local blocked = kind == RequestBudget.KIND.SCRIPT and self.scriptRunning
+		if #self.queues[kind] > 0 and not blocked then
+			return kind
+		end
+	end
+	return nil
+end
+
+-- When the head could start: after the pause, and once enough starts left
+-- the window to bring it under the head's ceiling.
+function RequestBudget:_readyAt(kind)
+	local now = self.clock()
+	local at = math.max(now, self.pausedUntil)
+	local over = self:inWindow() - ceilingFor(self, kind)
+	if over >= 0 then
+		at = math.max(at, self.started[over + 1] + self.window)
+	end
+	return at
+end
+
+-- Starts every request that may start now, then sets one timer for the next.
+function RequestBudget:_dispatch()
+	while true do
+		local kind = self:_head()
+		if kind == nil then
+			return
+		end
+		local now = self.clock()
+		if self:inWindow() >= ceilingFor(self, kind) or self.pausedUntil > now then
+			-- A moment later at least, whatever the rounding of the times.
+			self:_wakeAt(math.max(self:_readyAt(kind), now + 0.001))
+			return
+		end
+		local job = table.remove(self.queues[kind], 1)
+		table.insert(self.started, self.clock())
+		if kind == RequestBudget.KIND.SCRIPT then
+			self.scriptRunning = true
+		end
+		task.spawn(self._run, self, kind, job)
+	end
+end
+
+function RequestBudget:_wakeAt(at)
+	if self.wakeAt ~= nil and self.wakeAt <= at then
+		return
+	end
+	self.wakeAt = at
+	local budget = self
+	task.delay(at - self.clock(), function()
+		if budget.wakeAt == at then
+			budget.wakeAt = nil
+		end
+		budget:_dispatch()
+	end)
+end
+
+-- A throttled job goes back before every job queued after it.
+local function requeue(queue, job)
+	local index = #queue + 1
+	for position, queued in ipairs(queue) do
+		if queued.seq > job.seq then
+			index = position
+			break
+		end
+	end
+	table.insert(queue, index, job)
+end
+
+function RequestBudget:_throttled(kind, job)
+	requeue(self.queues[kind], job)
+	self:_notePause()
+end
+
+-- A throttle came back: pause every queue, unless a pause already covers
+-- it (requests on their way when it began), and tell the user once per
+-- episode.
+function RequestBudget:_notePause()
+	if self.pausedUntil > self.clock() then
+		return
+	end
+	if self.backoff == 0 then
+		self.backoff = self.backoffFirst
+	else
+		self.backoff = math.min(self.backoff * 2, self.backoffMax)
+	end
+	local now = self.clock()
+	self.pausedUntil = now + self.backoff
+	local newEpisode = self.lastThrottle == nil or now - self.lastThrottle >= self.window
+	self.lastThrottle = now
+	if newEpisode then
+		pcall(self.notify, RequestBudget.THROTTLE_MESSAGE)
+	end
+end
+
+function RequestBudget:_run(kind, job)
+	local ok, result = pcall(job.fn)
+	if kind == RequestBudget.KIND.SCRIPT then
+		self.scriptRunning = false
+	end
+	if not ok and RequestBudget.isThrottle(result) then
+		self:_throttled(kind, job)
+	else
+		self.backoff = 0
+		if job.onDone ~= nil then
+			pcall(job.onDone, ok, result)
+		end
+	end
+	self:_dispatch()
+end
+
+-- Queues fn (which makes one request and may yield); it runs in a task of
+-- its own when the budget allows, and onDone(ok, result) follows. A
+-- throttled fn is run again later; onDone sees only the final outcome.
+function RequestBudget:submit(kind, fn, onDone)
+	assert(self.queues[kind] ~= nil, "unknown request kind " .. tostring(kind))
+	self.seq = self.seq + 1
+	table.insert(self.queues[kind], { fn = fn, onDone = onDone, seq = self.seq })
+	self:_dispatch()
+end
+
+-- Whether a request of this kind may start at once: nothing of its kind or
+-- a kind before it waits, no script event is on its way (for a script
+-- event), no pause, and room under its ceiling.
+function RequestBudget:_mayStartNow(kind)
+	for _, ahead in ipairs(ORDER) do
+		if #self.queues[ahead] > 0 then
+			return false
+		end
+		if ahead == kind then
+			break
+		end
+	end
+	if kind == RequestBudget.KIND.SCRIPT and self.scriptRunning then
+		return false
+	end
+	return self.pausedUntil <= self.clock() and self:inWindow() < ceilingFor(self, kind)
+end
+
+-- Like submit, but waits for the outcome: returns ok and the result or error.
+-- A request that may start at once runs in the caller's task, without the
+-- wait for a task of its own; throttled, it joins its queue like any other.
+function RequestBudget:call(kind, fn)
+	assert(self.queues[kind] ~= nil, "unknown request kind " .. tostring(kind))
+	if self:_mayStartNow(kind) then
+		table.insert(self.started, self.clock())
+		local isScript = kind == RequestBudget.KIND.SCRIPT
+		self.scriptRunning = self.scriptRunning or isScript
+		local ok, result = pcall(fn)
+		if isScript then
+			self.scriptRunning = false
+			self:_dispatch()
+		end
+		if ok or not RequestBudget.isThrottle(result) then
+			self.backoff = 0
+			return ok, result
+		end
+		self:_notePause()
+	end
+	local outcome = nil
+	self:submit(kind, fn, function(ok, result)
+		outcome = { ok = ok, result = result }
+	end)
+	while outcome == nil do
+		task.wait(self.callPoll)
+	end
+	return outcome.ok, outcome.result
+end
+
+-- How long the poll loop should wait before its next status poll: its usual
+-- interval while the window is under half full, twice that above half, and
+-- until a status poll may start when the window is at the status ceiling.
+function RequestBudget:pollInterval(base)
+	local used = self:inWindow()
+	if used >= self.statusCeiling or self.pausedUntil > self.clock() then
+		return math.max(base, self:_readyAt(RequestBudget.KIND.STATUS) - self.clock())
+	end
+	if used * 2 >= self.limit then
+		return base * 2
+	end
+	return base
+end
+
+return RequestBudget
+end
+
+local function load_HistoryGateway()
+-- The history gateway: every change the bridge makes to the place goes into
+-- one ChangeHistoryService recording, named so the user recognises it in
+-- Studio's undo history, so Ctrl+Z takes back the bridge's step alone.
+--
+-- A recording is always finished: committed when the change set succeeds,
+-- cancelled (Studio then reverts what it captured) when it raises or
+-- returns false. When Studio will not start a recording (one is already
+-- open, or a play test runs) nothing is changed and the caller tries again
+-- at its next tick.
+local HistoryGateway = {}
+
+HistoryGateway.STATUS = {
+	DONE = "done",
+	-- No recording could start: try again at the next tick.
+	WAIT = "wait",
+	-- The change set failed and was cancelled; the error comes second.
+	FAILED = "failed",
+}
+local STATUS = HistoryGateway.STATUS
+
+HistoryGateway.PREFIX = "Veltrane: "
+
+-- options: `game`; `operations` (Enum.FinishRecordingOperation).
+function HistoryGateway.new(options)
+	local operations = options.operations
+	local found, service = pcall(function()
+		return options.game:GetService("ChangeHistoryService")
+	end)
+	if not found then
+		service = nil
+	end
+	local gateway = {}
+	-- Set while a change set runs: a change set started inside it (a
+	-- script's id written while a list is applied) joins that recording,
+	-- as Studio would refuse a second one.
+	local recording = false
+
+	-- Inside the open recording: an error or a false result reaches the
+	-- outer change set, which cancels the whole recording.
+	local function joinOpen(change)
+		if change() == false then
+			error("the change set reported a failure", 0)
+		end
+		return STATUS.DONE
+	end
+
+	local function finish(id, operation)
+		return pcall(function()
+			service:FinishRecording(id, operation)
+		end)
+	end
+
+	-- Cancels, and reports the first error that explains the failure.
+	local function cancel(id, err)
+		local cancelled, cancelErr = finish(id, operations.Cancel)
+		if not cancelled then
+			return STATUS.FAILED, tostring(err) .. "; cancelling the recording failed: " .. tostring(cancelErr)
+		end
+		return STATUS.FAILED, err
+	end
+
+	-- Runs change() (which may yield) inside one recording called
+	-- PREFIX .. name. Returns a STATUS and, for FAILED, the error.
+	function gateway.run(name, change)
+		if service == nil then
+			return STATUS.FAILED, "ChangeHistoryService is not available"
+		end
+		if recording then
+			return joinOpen(change)
+		end
+		local title = HistoryGateway.PREFIX .. tostring(name)
+		local began, id = pcall(function()
+			return service:TryBeginRecording(title, title)
+		end)
+		if not began then
+			return STATUS.FAILED, id
+		end
+		if id == nil then
+			return STATUS.WAIT
+		end
+		recording = true
+		local ok, result = pcall(change)
+		recording = false
+		if not ok then
+			return cancel(id, result)
+		end
+		if result == false then
+			return cancel(id, "the change set reported a failure")
+		end
+		local committed, commitErr = finish(id, operations.Commit)
+		if not committed then
+			return cancel(id, commitErr)
+		end
+		return STATUS.DONE
+	end
+
+	return gateway
+end
+
+return HistoryGateway
 end
 
 --[[
@@ -3082,15 +3619,31 @@ end
 
 local RunService = game:GetService("RunService")
 
-local runningOk, isRunning = pcall(function()
-	return RunService:IsRunning()
-end)
-if runningOk and isRunning then
-	-- A play test: the bridge stays inert for the whole run.
+-- The bridge works only in edit mode. A play test, running or paused, works
+-- on a throw-away copy of the place: syncing it, or acknowledging deploys
+-- into it, would lose them when the test stops. IsRunning alone misses a
+-- paused test, so IsEdit decides; only where it cannot be read does the
+-- bridge fall back to IsRunning.
+local function inEditMode()
+	local editOk, isEdit = pcall(function()
+		return RunService:IsEdit()
+	end)
+	if editOk then
+		return isEdit == true
+	end
+	local runningOk, isRunning = pcall(function()
+		return RunService:IsRunning()
+	end)
+	return not (runningOk and isRunning)
+end
+
+if not inEditMode() then
 	return
 end
 
 local BridgeUtils = load_BridgeUtils()
+local RequestBudget = load_RequestBudget()
+local HistoryGateway = load_HistoryGateway()
 local ConnectionManager = load_ConnectionManager()
 local ManagedPaths = load_ManagedPaths()
 local HostAccess = load_HostAccess()
@@ -3128,10 +3681,13 @@ local function log(message)
 end
 
 local paths = ManagedPaths.new()
+-- Every change the bridge makes to the place is an undo step of its own.
+local history = HistoryGateway.new({ game = game, operations = Enum.FinishRecordingOperation })
 local host = HostAccess.new({
 	game = game,
 	pluginScript = script,
 	rootServiceNames = ManagedPaths.ROOT_SERVICES,
+	history = history,
 })
 local identity = ScriptIdentity.new({
 	host = host,
@@ -3148,6 +3704,7 @@ local connection = ConnectionManager.new({
 	placeId = placeInfo.placeId,
 	placeInfo = placeInfo,
 	pluginVersion = PLUGIN_VERSION,
+	budget = RequestBudget.new({ notify = BridgeUtils.notify }),
 })
 
 local feed = LiveFeed.new({
@@ -3172,6 +3729,7 @@ local changes = DaemonChanges.new({
 	feed = feed,
 	log = log,
 	studioOrigins = { ORIGIN.PLUGIN, ORIGIN.SNAPSHOT },
+	history = history,
 })
 
 guard.onRelease(feed.announceEditAfterWrite)

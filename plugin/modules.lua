@@ -11,4 +11,6 @@ return {
 	"SlicedWalk",
 	"LiveFeed",
 	"DaemonChanges",
+	"RequestBudget",
+	"HistoryGateway",
 }

@@ -92,6 +92,7 @@ function ConnectionManager.new(options)
 	self.daemonInstallPromptShown = false
 	self.status = nil
 	self.authToken = nil
+	self.budget = options.budget
 	self:_clearLegacyToken()
 	return self
 end
@@ -209,53 +210,46 @@ end
 
 -- Raw HTTP, each call protected; a failure comes back as false and the text.
 
--- Studio fails a plugin's requests beyond 500 a minute. Every request takes
--- a token from a bucket of REQUEST_BURST that refills at REQUEST_RATE a
--- second, waiting for one when it is empty: no 60 seconds hold more than
--- REQUEST_BURST + 60 * REQUEST_RATE = 400 requests, whatever bursts the
--- place makes (a folder of a thousand scripts renamed, say).
-local REQUEST_BURST = 40
-local REQUEST_RATE = 6
+-- Every request goes through the request budget (RequestBudget.lua): it
+-- keeps the bridge under Studio's limit of requests a minute, lets script
+-- events go before other requests and status polls last, and takes
+-- Studio's throttle error as a pause, so no throttled request comes back
+-- here as a failure. Without a budget (tests of this module alone) each
+-- request runs at once.
+local KIND = { SCRIPT = "script", OTHER = "other", STATUS = "status" }
+ConnectionManager.KIND = KIND
 
-function ConnectionManager:_takeRequestToken()
-	while true do
-		local now = os.clock()
-		local last = self._tokensAt or now
-		local tokens = math.min(REQUEST_BURST, (self._tokens or REQUEST_BURST) + (now - last) * REQUEST_RATE)
-		self._tokensAt = now
-		-- A hair under one counts: the refill after a wait can fall short of
-		-- a whole token by rounding.
-		if tokens >= 0.999 then
-			self._tokens = math.max(tokens - 1, 0)
-			return
-		end
-		self._tokens = tokens
-		task.wait((1 - tokens) / REQUEST_RATE)
+function ConnectionManager:_request(kind, fn)
+	local budget = self.budget
+	if budget == nil then
+		return pcall(fn)
 	end
+	return budget:call(kind or KIND.OTHER, fn)
 end
 
+-- Everything fetched with GET (health, the token) changes: Studio must
+-- never answer it from an earlier call's result, or a daemon that started
+-- again with a new token would be sent the old one for ever.
 function ConnectionManager:_get(url)
-	self:_takeRequestToken()
-	return pcall(function()
-		return HttpService:GetAsync(url, false)
+	return self:_request(KIND.OTHER, function()
+		return HttpService:GetAsync(url, true)
 	end)
 end
 
-function ConnectionManager:_post(path, body)
-	self:_takeRequestToken()
-	return pcall(function()
+function ConnectionManager:_post(path, body, kind)
+	return self:_request(kind, function()
 		return HttpService:PostAsync(self:_buildHttpPath(path), body, Enum.HttpContentType.ApplicationJson, false)
 	end)
 end
 
 -- Posts with the token held; on an unauthorized refusal fetches a new
 -- token and posts once more when that worked.
-function ConnectionManager:_postWithRetry(path, body)
-	local ok, result = self:_post(path, body)
+function ConnectionManager:_postWithRetry(path, body, kind)
+	local ok, result = self:_post(path, body, kind)
 	if not ok and self:_isUnauthorized(result) then
 		self:_clearToken()
 		if self:_fetchAuthToken() then
-			ok, result = self:_post(path, body)
+			ok, result = self:_post(path, body, kind)
 		end
 	end
 	return ok, result
@@ -285,7 +279,7 @@ end
 -- Posts one envelope and routes its answer. Returns the requestId, or nil,
 -- the error text and whether the envelope could be encoded at all; reports
 -- nothing and queues nothing.
-function ConnectionManager:_deliver(messageType, payload, callback)
+function ConnectionManager:_deliver(messageType, payload, callback, kind)
 	local envelope = {
 		version = "1",
 		type = messageType,
@@ -301,7 +295,7 @@ function ConnectionManager:_deliver(messageType, payload, callback)
 	if callback then
 		self.pending[requestId] = callback
 	end
-	local ok, result = self:_postWithRetry("/rpc", body)
+	local ok, result = self:_postWithRetry("/rpc", body, kind)
 	if not ok then
 		self.pending[requestId] = nil
 		if refusalOf(result) == nil then
@@ -310,6 +304,7 @@ function ConnectionManager:_deliver(messageType, payload, callback)
 		return nil, tostring(result), true
 	end
 	self._daemonAway = false
+	self._outageTold = false
 	self:_handleEnvelope(self.utils.decodeJson(result))
 	-- An HTTP answer comes once: a callback it did not reach (the answer
 	-- carried another request's id) would otherwise wait for ever.
@@ -322,16 +317,29 @@ function ConnectionManager:send(messageType, payload, callback, options)
 	if queue and not callback then
 		return self:sendScriptEvent(messageType, payload)
 	end
-	local requestId, errorText = self:_deliver(messageType, payload, callback)
+	local kind = options and options.kind
+	local requestId, errorText = self:_deliver(messageType, payload, callback, kind)
 	if requestId then
 		return requestId
 	end
 	if queue then
 		self:_enqueue(messageType, payload, {})
-	else
+	elseif refusalOf(errorText) ~= nil then
 		self:_notify("Unable to send " .. tostring(messageType) .. ": " .. errorText)
+	else
+		self:_tellOutage("Unable to send " .. tostring(messageType) .. ": " .. errorText)
 	end
 	return nil, errorText
+end
+
+-- A daemon that stopped answering is one message to the user for the whole
+-- outage, not one per request that fails in it; the next answer ends it.
+function ConnectionManager:_tellOutage(message)
+	if self._outageTold then
+		return
+	end
+	self._outageTold = true
+	self:_notify(message)
 end
 
 -- The queue of script events. The manager does not read payloads: the
@@ -622,7 +630,7 @@ function ConnectionManager:_flushScriptQueue()
 			index = index + 1
 		else
 			item.sending = true
-			local requestId, errorText, encodable = self:_deliver(item.type, item.payload)
+			local requestId, errorText, encodable = self:_deliver(item.type, item.payload, nil, KIND.SCRIPT)
 			item.sending = false
 			-- Events before it may have been dropped while it was on its way.
 			index = indexOf(queue, item)
@@ -702,12 +710,13 @@ function ConnectionManager:connect()
 	end
 	if not ok then
 		local errorText = tostring(body)
-		self:_notify("Veltrane cannot reach daemon over HTTP: " .. errorText)
+		self:_tellOutage("Veltrane cannot reach daemon over HTTP: " .. errorText)
 		self:_promptDaemonInstall(errorText)
 		self:_scheduleReconnect()
 		return
 	end
 	self.daemonInstallPromptShown = false
+	self._outageTold = false
 	self.connected = true
 	self.connecting = false
 	self:_noteHealth(self.utils.decodeJson(body))
@@ -824,7 +833,7 @@ function ConnectionManager:_sendStatusRequest(messageType, payload)
 		if messageType == MESSAGE.DAEMON_HEALTH then
 			self:_setStatus(STATE.CONNECTED, { health = answer })
 		end
-	end)
+	end, { kind = KIND.STATUS })
 end
 
 -- The script list is polled without sources: with every source it would
@@ -893,6 +902,16 @@ function ConnectionManager:_pollTick(tick)
 	end
 end
 
+-- A tick a second, stretched by the budget while it is busy or paused.
+local POLL_SECONDS = 1
+
+function ConnectionManager:_pollInterval()
+	if self.budget == nil then
+		return POLL_SECONDS
+	end
+	return self.budget:pollInterval(POLL_SECONDS)
+end
+
 function ConnectionManager:_startPolling()
 	if self.polling then
 		return
@@ -910,7 +929,7 @@ function ConnectionManager:_startPolling()
 			-- it answers again; the manager stays connected through such an
 			-- outage, so waiting for a reconnection would keep them forever.
 			self:_pollTick(tick)
-			task.wait(1)
+			task.wait(self:_pollInterval())
 		end
 	end)
 end
@@ -930,7 +949,11 @@ function ConnectionManager:postLocal(path, payload)
 	end
 	if not ok then
 		local errorText = tostring(result)
-		self:_notify("Local daemon action failed: " .. errorText)
+		if refusalOf(errorText) ~= nil then
+			self:_notify("Local daemon action failed: " .. errorText)
+		else
+			self:_tellOutage("Local daemon action failed: " .. errorText)
+		end
 		return false, errorText
 	end
 	return true, self.utils.decodeJson(result)

@@ -45,7 +45,8 @@ end
 -- `identity` (ScriptIdentity), `host` (HostAccess), `paths` (a ManagedPaths
 -- memo), `pathRules` (the ManagedPaths module), `guard` (EchoGuard), `feed`
 -- (LiveFeed), `log`, `studioOrigins` (origins of changes that came from
--- Studio).
+-- Studio), `history` (a HistoryGateway: each applied list or watch event is
+-- one undo step; without one the changes are made unrecorded).
 function DaemonChanges.new(options)
 	local connection = options.connection
 	local identity = options.identity
@@ -61,6 +62,24 @@ function DaemonChanges.new(options)
 		studioOrigins[name] = true
 	end
 	local changes = {}
+	local history = options.history
+	-- The undo steps' names, as the user sees them in Studio.
+	local LIST_RECORDING = "scripts from the desktop app"
+	local EVENT_RECORDING = "script change from the desktop app"
+
+	-- Runs change() as one undo step named `name`; returns whether it ran and
+	-- was kept. Not run when no recording can start (the caller tries again
+	-- later); undone, and logged, when it failed part-way.
+	local function recorded(name, change)
+		if history == nil then
+			return change() ~= false, "done"
+		end
+		local status, err = history.run(name, change)
+		if status == "failed" then
+			log("Undid the desktop app's changes (" .. name .. "): " .. tostring(err))
+		end
+		return status == "done", status
+	end
 	-- Paths whose record asked for a class that is not a script, already logged.
 	local refusedClassPaths = {}
 
@@ -70,6 +89,21 @@ function DaemonChanges.new(options)
 		end
 		refusedClassPaths[path] = true
 		log("Not creating " .. tostring(path) .. ": " .. tostring(className) .. " is not a script class")
+	end
+
+	-- Scripts whose daemon change gave way to a newer Studio edit, already
+	-- told: the user hears of it once per script, not at every list that
+	-- names the change again; once a daemon change to the script is written,
+	-- a later loss is told again.
+	local toldStudioKept = setmetatable({}, { __mode = "k" })
+
+	local function tellStudioKept(target)
+		if toldStudioKept[target] then
+			return
+		end
+		toldStudioKept[target] = true
+		log("A change from the desktop app to " .. tostring(host.getFullPath(target))
+			.. " was dropped for a newer edit in Studio: Studio's text was kept and sent to the daemon.")
 	end
 
 	-- The feed names scripts by their full path, so the mark goes there,
@@ -151,6 +185,7 @@ function DaemonChanges.new(options)
 			target = nil
 		end
 		if target ~= nil and feed.hasUnsentChange(target) then
+			tellStudioKept(target)
 			return false
 		end
 		local created = target == nil
@@ -200,6 +235,7 @@ function DaemonChanges.new(options)
 			return true
 		end, { script = target, source = text })
 		if written then
+			toldStudioKept[target] = nil
 			correctRecord(target, path, className, created)
 		end
 		return written
@@ -213,12 +249,14 @@ function DaemonChanges.new(options)
 		local actualPath = host.getFullPath(target)
 		return guarded(path, function()
 			guard.markOwnDeletion(target)
+			-- Removed as Studio's Explorer deletes, so undo brings it back
+			-- (a destroyed instance can never return).
 			if actualPath == fullForm(path) then
-				target:Destroy()
+				target.Parent = nil
 			else
 				-- Found by id elsewhere: its own path is marked too.
 				guard.withSuppressed(actualPath, function()
-					target:Destroy()
+					target.Parent = nil
 				end)
 			end
 			return true
@@ -391,6 +429,8 @@ function DaemonChanges.new(options)
 		return run.index, #refs
 	end
 
+	local applyListFrom
+
 	function changes.applyScriptListUpdates(scripts)
 		task.spawn(afterList, scripts)
 		-- While a snapshot is on its way the list is not applied: what it
@@ -401,8 +441,28 @@ function DaemonChanges.new(options)
 		end
 		local refs, count = {}, 0
 		local now = os.clock()
-		local lookups = 0
 		local index = 1
+		-- Nearly every list changes nothing: a recording opens only for one
+		-- with a record to write.
+		index, count = takeUnchanged(scripts, index, refs, count)
+		if scripts[index] ~= nil and not recorded(LIST_RECORDING, function()
+			applyListFrom(scripts, index, refs, count, now)
+		end) then
+			return
+		end
+		count = #refs
+		if count > 0 and connection ~= nil then
+			-- Not queued: an acknowledgement names paths, not sources, so one
+			-- sent late would take in what the daemon listed since. The next
+			-- list names the records again and they are acknowledged then.
+			connection:sendNowOrDrop(DaemonChanges.MESSAGE.ACK_DEPLOY, { refs = refs })
+		end
+	end
+
+	-- Applies the list's records from `index` on, adding to refs (which
+	-- holds `count`) those that Studio now holds.
+	applyListFrom = function(scripts, index, refs, count, now)
+		local lookups = 0
 		while scripts[index] ~= nil do
 			index, count = takeUnchanged(scripts, index, refs, count)
 			local record = scripts[index]
@@ -433,16 +493,11 @@ function DaemonChanges.new(options)
 				end
 			end
 		end
-		if count > 0 and connection ~= nil then
-			-- Not queued: an acknowledgement names paths, not sources, so one
-			-- sent late would take in what the daemon listed since. The next
-			-- list names the records again and they are acknowledged then.
-			connection:sendNowOrDrop(DaemonChanges.MESSAGE.ACK_DEPLOY, { refs = refs })
-		end
 	end
 
-	-- Set below: moves Studio's script as a user would.
-	local moveInStudio
+	-- Set below: moves Studio's script as a user would; applies a watch
+	-- event in a recording.
+	local moveInStudio, applyRecorded
 
 	-- `movedFrom` is the old path the event gave, managed or not; `oldPath`
 	-- only when it is managed.
@@ -536,26 +591,61 @@ function DaemonChanges.new(options)
 	-- superseded: the daemon took Studio's change after its own (a deletion
 	-- in Studio wins over the daemon's move of the script).
 	local function settle(event)
-		if event.kind ~= KIND.RENAMED or event.reason ~= "change" then
+		if event.reason == "recording" then
+			applyRecorded(event)
+			return
+		end
+		if event.reason ~= "change" then
 			return
 		end
 		local target = identity.findScript(event.oldPath or event.path, event.uniqueId)
-		if target ~= nil then
-			moveInStudio(target, event.path)
+		if target == nil then
+			return
+		end
+		if event.kind == KIND.RENAMED then
+			recorded(EVENT_RECORDING, function()
+				moveInStudio(target, event.path)
+			end)
+		else
+			tellStudioKept(target)
+		end
+	end
+
+	-- Applies a watch event as one undo step. When no recording can start it
+	-- is held, and tried again when the next list comes.
+	applyRecorded = function(event)
+		local _, status = recorded(EVENT_RECORDING, function()
+			applyNow(event.kind, event.path, event.record, event.uniqueId, event.oldPath, event.movedFrom)
+		end)
+		if status == "wait" then
+			event.reason = "recording"
+			table.insert(heldEvents, event)
 		end
 	end
 
 	-- Settles every held event whose crossing Studio change has gone out.
+	-- Settling may hold an event again (no recording could start): it waits
+	-- for the next pass, so each pass settles only what it found.
 	function changes.retryHeldEvents()
+		local due = {}
 		local index = 1
 		while heldEvents[index] ~= nil do
 			local event = heldEvents[index]
-			if crossing(event) == nil then
+			local reason = crossing(event)
+			if reason == nil then
 				table.remove(heldEvents, index)
-				settle(event)
+				table.insert(due, event)
 			else
+				-- One waiting for a recording that now crosses a Studio change
+				-- waits for that change instead, like any crossing event.
+				if event.reason == "recording" then
+					event.reason = reason
+				end
 				index = index + 1
 			end
+		end
+		for _, event in ipairs(due) do
+			settle(event)
 		end
 	end
 
@@ -590,11 +680,10 @@ function DaemonChanges.new(options)
 			table.insert(heldEvents, event)
 			return
 		end
-		local movedFrom = nil
 		if type(payload.oldPath) == "string" then
-			movedFrom = payload.oldPath
+			event.movedFrom = payload.oldPath
 		end
-		applyNow(event.kind, event.path, record, event.uniqueId, event.oldPath, movedFrom)
+		applyRecorded(event)
 	end
 
 	return changes

@@ -30,6 +30,19 @@ function HistoryGateway.new(options)
 		service = nil
 	end
 	local gateway = {}
+	-- Set while a change set runs: a change set started inside it (a
+	-- script's id written while a list is applied) joins that recording,
+	-- as Studio would refuse a second one.
+	local recording = false
+
+	-- Inside the open recording: an error or a false result reaches the
+	-- outer change set, which cancels the whole recording.
+	local function joinOpen(change)
+		if change() == false then
+			error("the change set reported a failure", 0)
+		end
+		return STATUS.DONE
+	end
 
 	local function finish(id, operation)
 		return pcall(function()
@@ -52,6 +65,9 @@ function HistoryGateway.new(options)
 		if service == nil then
 			return STATUS.FAILED, "ChangeHistoryService is not available"
 		end
+		if recording then
+			return joinOpen(change)
+		end
 		local title = HistoryGateway.PREFIX .. tostring(name)
 		local began, id = pcall(function()
 			return service:TryBeginRecording(title, title)
@@ -62,7 +78,9 @@ function HistoryGateway.new(options)
 		if id == nil then
 			return STATUS.WAIT
 		end
+		recording = true
 		local ok, result = pcall(change)
+		recording = false
 		if not ok then
 			return cancel(id, result)
 		end

@@ -5,6 +5,8 @@ local HostAccess = {}
 
 local UNIQUE_ID_ATTRIBUTE = "QuorvexUniqueId"
 HostAccess.UNIQUE_ID_ATTRIBUTE = UNIQUE_ID_ATTRIBUTE
+-- The undo step that writes a script's id, as the user sees it.
+local ID_RECORDING = "mark script for sync"
 
 local SCRIPT_CLASSES = { Script = true, LocalScript = true, ModuleScript = true }
 
@@ -18,7 +20,8 @@ local function attempt(call)
 end
 
 -- options: `game` (the place's root), `pluginScript` (the plugin's own
--- script, left out of everything), `rootServiceNames`.
+-- script, left out of everything), `rootServiceNames`, `history` (a
+-- HistoryGateway; without one the id is written unrecorded).
 function HostAccess.new(options)
 	local root = options.game
 	local pluginScript = options.pluginScript
@@ -117,10 +120,20 @@ function HostAccess.new(options)
 		return ""
 	end
 
+	-- The id is written in a recording of its own, or in the one open for
+	-- a daemon change. When no recording can start it is written all the
+	-- same: a script whose id was not kept would get another at its next
+	-- look, and the daemon would take it for a new script.
 	function host.writeIdAttribute(instance, uniqueId)
-		pcall(function()
-			instance:SetAttribute(UNIQUE_ID_ATTRIBUTE, uniqueId)
-		end)
+		local function write()
+			pcall(function()
+				instance:SetAttribute(UNIQUE_ID_ATTRIBUTE, uniqueId)
+			end)
+		end
+		local history = options.history
+		if history == nil or history.run(ID_RECORDING, write) ~= "done" then
+			write()
+		end
 	end
 
 	function host.readIdAttribute(instance)

@@ -191,6 +191,13 @@ end
 
 function RequestBudget:_throttled(kind, job)
 	requeue(self.queues[kind], job)
+	self:_notePause()
+end
+
+-- A throttle came back: pause every queue, unless a pause already covers
+-- it (requests on their way when it began), and tell the user once per
+-- episode.
+function RequestBudget:_notePause()
 	if self.pausedUntil > self.clock() then
 		return
 	end
@@ -234,8 +241,44 @@ function RequestBudget:submit(kind, fn, onDone)
 	self:_dispatch()
 end
 
+-- Whether a request of this kind may start at once: nothing of its kind or
+-- a kind before it waits, no script event is on its way (for a script
+-- event), no pause, and room under its ceiling.
+function RequestBudget:_mayStartNow(kind)
+	for _, ahead in ipairs(ORDER) do
+		if #self.queues[ahead] > 0 then
+			return false
+		end
+		if ahead == kind then
+			break
+		end
+	end
+	if kind == RequestBudget.KIND.SCRIPT and self.scriptRunning then
+		return false
+	end
+	return self.pausedUntil <= self.clock() and self:inWindow() < ceilingFor(self, kind)
+end
+
 -- Like submit, but waits for the outcome: returns ok and the result or error.
+-- A request that may start at once runs in the caller's task, without the
+-- wait for a task of its own; throttled, it joins its queue like any other.
 function RequestBudget:call(kind, fn)
+	assert(self.queues[kind] ~= nil, "unknown request kind " .. tostring(kind))
+	if self:_mayStartNow(kind) then
+		table.insert(self.started, self.clock())
+		local isScript = kind == RequestBudget.KIND.SCRIPT
+		self.scriptRunning = self.scriptRunning or isScript
+		local ok, result = pcall(fn)
+		if isScript then
+			self.scriptRunning = false
+			self:_dispatch()
+		end
+		if ok or not RequestBudget.isThrottle(result) then
+			self.backoff = 0
+			return ok, result
+		end
+		self:_notePause()
+	end
 	local outcome = nil
 	self:submit(kind, fn, function(ok, result)
 		outcome = { ok = ok, result = result }

@@ -7,15 +7,31 @@
 
 local RunService = game:GetService("RunService")
 
-local runningOk, isRunning = pcall(function()
-	return RunService:IsRunning()
-end)
-if runningOk and isRunning then
-	-- A play test: the bridge stays inert for the whole run.
+-- The bridge works only in edit mode. A play test, running or paused, works
+-- on a throw-away copy of the place: syncing it, or acknowledging deploys
+-- into it, would lose them when the test stops. IsRunning alone misses a
+-- paused test, so IsEdit decides; only where it cannot be read does the
+-- bridge fall back to IsRunning.
+local function inEditMode()
+	local editOk, isEdit = pcall(function()
+		return RunService:IsEdit()
+	end)
+	if editOk then
+		return isEdit == true
+	end
+	local runningOk, isRunning = pcall(function()
+		return RunService:IsRunning()
+	end)
+	return not (runningOk and isRunning)
+end
+
+if not inEditMode() then
 	return
 end
 
 local BridgeUtils = load_BridgeUtils()
+local RequestBudget = load_RequestBudget()
+local HistoryGateway = load_HistoryGateway()
 local ConnectionManager = load_ConnectionManager()
 local ManagedPaths = load_ManagedPaths()
 local HostAccess = load_HostAccess()
@@ -53,10 +69,13 @@ local function log(message)
 end
 
 local paths = ManagedPaths.new()
+-- Every change the bridge makes to the place is an undo step of its own.
+local history = HistoryGateway.new({ game = game, operations = Enum.FinishRecordingOperation })
 local host = HostAccess.new({
 	game = game,
 	pluginScript = script,
 	rootServiceNames = ManagedPaths.ROOT_SERVICES,
+	history = history,
 })
 local identity = ScriptIdentity.new({
 	host = host,
@@ -73,6 +92,7 @@ local connection = ConnectionManager.new({
 	placeId = placeInfo.placeId,
 	placeInfo = placeInfo,
 	pluginVersion = PLUGIN_VERSION,
+	budget = RequestBudget.new({ notify = BridgeUtils.notify }),
 })
 
 local feed = LiveFeed.new({
@@ -97,6 +117,7 @@ local changes = DaemonChanges.new({
 	feed = feed,
 	log = log,
 	studioOrigins = { ORIGIN.PLUGIN, ORIGIN.SNAPSHOT },
+	history = history,
 })
 
 guard.onRelease(feed.announceEditAfterWrite)

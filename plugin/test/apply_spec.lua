@@ -5,7 +5,7 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 		local host, bridge
 
 		local function start(build)
-			host, bridge = support.startBridge({ signalBehavior = behaviour }, build)
+			host, bridge = support.startBridge({ signalBehavior = behaviour, strictHistory = true }, build)
 			host.daemon:clear()
 		end
 
@@ -130,7 +130,7 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 			end)
 
 			it("are ignored until the daemon has answered the snapshot", function()
-				host = support.newHost({ signalBehavior = behaviour }, function(h)
+				host = support.newHost({ signalBehavior = behaviour, strictHistory = true }, function(h)
 					h:create("Script", "Main", h:service("ServerScriptService"), "old")
 				end)
 				host.daemon:onRpc("script:syncSnapshot", function()
@@ -402,11 +402,67 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 			end)
 		end)
 
+		describe("undo history", function()
+			local LIST_STEP = "Veltrane: scripts from the desktop app"
+			local EVENT_STEP = "Veltrane: script change from the desktop app"
+
+			local function startWithMain()
+				local main
+				start(function(h)
+					main = h:create("Script", "Main", h:service("ServerScriptService"), "v1")
+					main:SetAttribute("QuorvexUniqueId", "ID-MAIN")
+				end)
+				return main
+			end
+
+			it("makes an applied list one undo step, which undo reverts alone", function()
+				local main = startWithMain()
+				listOnce({
+					{ path = "ServerScriptService.Main", source = "v2", uniqueId = "ID-MAIN", pendingStudioDeploy = true },
+					{ path = "ServerStorage.Lib.New", source = "new", uniqueId = "ID-NEW", pendingStudioDeploy = true },
+				})
+				assert.are.same({ LIST_STEP }, host.history:stepNames())
+				assert.are.equal(1, #acks())
+				host.history:undo()
+				assert.are.equal("v1", main.Source)
+				assert.is_nil(host:find("ServerStorage.Lib"))
+			end)
+
+			it("deletes for the daemon by unparenting, so undo brings the script back", function()
+				local main = startWithMain()
+				pushWatchEvent({ origin = "agent", kind = "deleted", path = "ServerScriptService.Main", uniqueId = "ID-MAIN" })
+				assert.is_nil(main.Parent)
+				assert.are.same({ EVENT_STEP }, host.history:stepNames())
+				host.history:undo()
+				assert.are.equal(host:service("ServerScriptService"), main.Parent)
+				assert.are.equal("v1", main.Source)
+			end)
+
+			it("writes nothing and acknowledges nothing while a recording cannot start, then applies", function()
+				local main = startWithMain()
+				local other = host.history:tryBeginRecording("Other plugin")
+				listOnce({ { path = "ServerScriptService.Main", source = "v2", uniqueId = "ID-MAIN", pendingStudioDeploy = true } })
+				pushWatchEvent({ origin = "agent", kind = "created", path = "ServerStorage.Made",
+					uniqueId = "ID-MADE", script = { source = "made" } })
+				assert.are.equal("v1", main.Source)
+				assert.is_nil(host:find("ServerStorage.Made"))
+				assert.are.same({}, acks())
+				host.history:finishRecording(other, host.Enum.FinishRecordingOperation.Commit)
+				listOnce({ { path = "ServerScriptService.Main", source = "v2", uniqueId = "ID-MAIN", pendingStudioDeploy = true } })
+				assert.are.equal("v2", main.Source)
+				assert.are.equal("made", host:find("ServerStorage.Made").Source)
+				assert.are.equal(1, #acks())
+			end)
+		end)
+
 		describe("suppression", function()
 			it("ends 0.6 s after the first write to a path, whatever came later", function()
 				start(function(h)
 					h:create("Script", "Main", h:service("ServerScriptService"), "a")
 				end)
+				-- upsertScript is called here on its own, without the list or
+				-- event that would record it.
+				host.history.strict = false
 				local path = "ServerScriptService.Main"
 				local startedAt = host:now()
 				host:run(function()

@@ -11,22 +11,24 @@ local LOADERS = {
 
 describe("bootstrap", function()
 	for name, load in pairs(LOADERS) do
-		it("stays inert during a play test (" .. name .. ")", function()
-			local host = support.newHost({ isRunning = true }, function(h)
-				h:create("Script", "Main", h:service("ServerScriptService"), "x")
+		for _, runState in ipairs({ "running", "paused" }) do
+			it("stays inert during a " .. runState .. " play test (" .. name .. ")", function()
+				local host = support.newHost({ runState = runState }, function(h)
+					h:create("Script", "Main", h:service("ServerScriptService"), "x")
+				end)
+				load(host)
+				host:advance(60)
+				host:service("ServerScriptService").Main.Source = "y"
+				host:create("Script", "New", host:service("ServerScriptService"), "")
+				host:advance(60)
+				assert.are.same({}, host.daemon.requests)
+				assert.are.same({}, host.notifications)
+				assert.are.same({}, host.output)
+				for _, service in pairs(host.services) do
+					assert.is_nil(service._signals.DescendantAdded)
+				end
 			end)
-			load(host)
-			host:advance(60)
-			host:service("ServerScriptService").Main.Source = "y"
-			host:create("Script", "New", host:service("ServerScriptService"), "")
-			host:advance(60)
-			assert.are.same({}, host.daemon.requests)
-			assert.are.same({}, host.notifications)
-			assert.are.same({}, host.output)
-			for _, service in pairs(host.services) do
-				assert.is_nil(service._signals.DescendantAdded)
-			end
-		end)
+		end
 	end
 
 	it("logs the missing desktop app once, however many attempts fail, then snapshots when it comes up", function()

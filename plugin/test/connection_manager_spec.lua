@@ -168,6 +168,32 @@ describe("ConnectionManager", function()
 			assert.are.same({}, host.settings)
 		end)
 
+		it("comes fresh from the daemon after a restart, whatever Studio's HTTP cache holds", function()
+			newManager({ host = { httpCache = true } })
+			connectNow()
+			host:advance(3)
+			-- The daemon goes away and comes back with a new token.
+			host.daemon.up = false
+			host:advance(3)
+			host.daemon.token = "token-two"
+			host.daemon.up = true
+			call(function()
+				manager:sendScriptEvent("script:write", { path = "A" }, { keys = { "A" } })
+			end)
+			host:advance(5)
+			local writes = host.daemon:envelopes("script:write", true)
+			assert.are.equal(1, #writes)
+			local delivered = host.daemon:requestsTo("POST", "/rpc")
+			assert.are.equal("token-two", delivered[#delivered].query.token)
+			assert.are.same({}, queued())
+			assert.are.equal(0, host.cachedAnswers)
+			for _, request in ipairs(host.daemon.requests) do
+				if request.method == "GET" then
+					assert.is_true(request.nocache, request.path)
+				end
+			end
+		end)
+
 		local leftovers = {
 			{ "a token left by an earlier build is overwritten", "from-last-session", { { key = "authToken", value = "" } } },
 			{ "an empty setting is left alone", "", {} },
@@ -393,7 +419,8 @@ describe("ConnectionManager", function()
 			assert.are.same({ { downloadUrl = "https://ostrovane.com/download", error = DOWN } }, missing)
 			assert.are.equal(1,
 				host:countMessages("Veltrane desktop app is not running. Open Veltrane to download and install it."))
-			assert.are.equal(8, host:countMessages("Veltrane cannot reach daemon over HTTP: " .. DOWN))
+			-- One message for the whole outage, however many probes fail.
+			assert.are.equal(1, host:countMessages("Veltrane cannot reach daemon over HTTP: " .. DOWN))
 
 			host.daemon.up = true
 			host:advance(31)
@@ -470,7 +497,8 @@ describe("ConnectionManager", function()
 			host.daemon.up = false
 			host:advance(3.5)
 			assert.are.equal("connected", manager.status)
-			assert.is_true(host:countMessages("Unable to send script:list: " .. DOWN) >= 3)
+			assert.are.equal(1, host:countMessages("Unable to send script:list: " .. DOWN))
+			assert.are.same({ "Veltrane connected over HTTP", "Unable to send script:list: " .. DOWN }, host:messages())
 			call(function()
 				manager:sendScriptEvent("script:write", { path = "A" })
 				manager:sendScriptEvent("script:delete", { path = "B" })

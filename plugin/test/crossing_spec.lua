@@ -197,5 +197,41 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 			assert.are.same({}, studioSources())
 			assert.are.same({}, storeSources())
 		end)
+
+		-- The daemon's change reaches Studio as a listed deploy or as a watch
+		-- event while the user keeps typing: Studio's text stays, and the user
+		-- is told once per script, whatever number of lists name the change.
+		local KEPT = "[Veltrane Bridge] A change from the desktop app to ServerScriptService.Game.Main was dropped"
+			.. " for a newer edit in Studio: Studio's text was kept and sent to the daemon."
+		for _, way in ipairs({ { "a listed deploy", false }, { "a watch event", true } }) do
+			it("says once, naming the script, that Studio's text was kept over " .. way[1], function()
+				start()
+				-- A keystroke every 0.2 s for 3 s: the edit stays in its quiet
+				-- period while the daemon lists or sends its change.
+				main.Source = "typing 0"
+				host:advance(0.1)
+				store:write("ServerScriptService.Game.Main", "from the agent", { asEvent = way[2] })
+				for keystroke = 1, 15 do
+					host:advance(0.2)
+					main.Source = "typing " .. keystroke
+				end
+				host:advance(20)
+				assert.are.same({ ["ServerScriptService.Game.Main"] = "typing 15" }, studioSources())
+				assert.are.same(studioSources(), storeSources())
+				assert.are.same({ KEPT }, host:warnings())
+
+				-- A daemon change that crosses nothing is written; a later
+				-- loss is told again.
+				store:write("ServerScriptService.Game.Main", "second", { asEvent = way[2] })
+				host:advance(5)
+				assert.are.equal("second", main.Source)
+				main.Source = "typing again"
+				host:advance(0.2)
+				store:write("ServerScriptService.Game.Main", "third", { asEvent = way[2] })
+				host:advance(20)
+				assert.are.same({ ["ServerScriptService.Game.Main"] = "typing again" }, storeSources())
+				assert.are.same({ KEPT, KEPT }, host:warnings())
+			end)
+		end
 	end)
 end

@@ -7,7 +7,7 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 	describe("a Studio session with the bundled plugin (" .. behaviour .. " signals)", function()
 		it("connects, syncs, announces, applies without echo, and rides out a daemon outage", function()
 			local main, util
-			local host = support.newHost({ signalBehavior = behaviour, placeId = 31337 }, function(h)
+			local host = support.newHost({ signalBehavior = behaviour, placeId = 31337, strictHistory = true }, function(h)
 				main = h:create("Script", "Main", h:service("ServerScriptService"), "print('main')")
 				local shared = h:create("Folder", "Shared", h:service("ReplicatedStorage"))
 				util = h:create("ModuleScript", "Util", shared, "return {}")
@@ -74,7 +74,7 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 			host:advance(2)
 			main.Source = "print('offline edit')"
 			host:advance(3)
-			assert.is_true(host:countMessages("Unable to send script:list: " .. DOWN) >= 3)
+			assert.are.equal(1, host:countMessages("Unable to send script:list: " .. DOWN))
 			assert.are.same({}, daemon:envelopes("script:write", true))
 
 			-- It comes back: polls go through again and the offline edit arrives.
