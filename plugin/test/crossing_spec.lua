@@ -225,11 +225,15 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 				store:write("ServerScriptService.Game.Main", "second", { asEvent = way[2] })
 				host:advance(5)
 				assert.are.equal("second", main.Source)
-				main.Source = "typing again"
-				host:advance(0.2)
+				main.Source = "typing again 0"
+				host:advance(0.1)
 				store:write("ServerScriptService.Game.Main", "third", { asEvent = way[2] })
+				for keystroke = 1, 15 do
+					host:advance(0.2)
+					main.Source = "typing again " .. keystroke
+				end
 				host:advance(20)
-				assert.are.same({ ["ServerScriptService.Game.Main"] = "typing again" }, storeSources())
+				assert.are.same({ ["ServerScriptService.Game.Main"] = "typing again 15" }, storeSources())
 				assert.are.same({ KEPT, KEPT }, host:warnings())
 			end)
 		end
