@@ -204,18 +204,23 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 		local KEPT = "[Veltrane Bridge] A change from the desktop app to ServerScriptService.Game.Main was dropped"
 			.. " for a newer edit in Studio: Studio's text was kept and sent to the daemon."
 		for _, way in ipairs({ { "a listed deploy", false }, { "a watch event", true } }) do
-			it("says once, naming the script, that Studio's text was kept over " .. way[1], function()
-				start()
-				-- A keystroke every 0.2 s for 3 s: the edit stays in its quiet
-				-- period while the daemon lists or sends its change.
-				main.Source = "typing 0"
+			-- A keystroke every 0.2 s for 3 s, the daemon's change sent after
+			-- the first: the edit stays in its quiet period while the daemon
+			-- lists or sends its change.
+			local function typeAcross(typed, daemonText)
+				main.Source = typed .. " 0"
 				host:advance(0.1)
-				store:write("ServerScriptService.Game.Main", "from the agent", { asEvent = way[2] })
+				store:write("ServerScriptService.Game.Main", daemonText, { asEvent = way[2] })
 				for keystroke = 1, 15 do
 					host:advance(0.2)
-					main.Source = "typing " .. keystroke
+					main.Source = typed .. " " .. keystroke
 				end
 				host:advance(20)
+			end
+
+			it("says once, naming the script, that Studio's text was kept over " .. way[1], function()
+				start()
+				typeAcross("typing", "from the agent")
 				assert.are.same({ ["ServerScriptService.Game.Main"] = "typing 15" }, studioSources())
 				assert.are.same(studioSources(), storeSources())
 				assert.are.same({ KEPT }, host:warnings())
@@ -225,14 +230,7 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 				store:write("ServerScriptService.Game.Main", "second", { asEvent = way[2] })
 				host:advance(5)
 				assert.are.equal("second", main.Source)
-				main.Source = "typing again 0"
-				host:advance(0.1)
-				store:write("ServerScriptService.Game.Main", "third", { asEvent = way[2] })
-				for keystroke = 1, 15 do
-					host:advance(0.2)
-					main.Source = "typing again " .. keystroke
-				end
-				host:advance(20)
+				typeAcross("typing again", "third")
 				assert.are.same({ ["ServerScriptService.Game.Main"] = "typing again 15" }, storeSources())
 				assert.are.same({ KEPT, KEPT }, host:warnings())
 			end)
