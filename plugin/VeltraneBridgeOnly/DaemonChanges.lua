@@ -114,6 +114,12 @@ function DaemonChanges.new(options)
 	-- write to it succeeds.
 	local toldWriteFailed = setmetatable({}, { __mode = "k" })
 
+	-- Scripts whose write is held after a failure -> {source, expected}: the
+	-- same change tried again must find the text it first found, so an edit
+	-- the user made and sent meanwhile is not overwritten by the older
+	-- change.
+	local heldWrites = setmetatable({}, { __mode = "k" })
+
 	local function tellWriteFailed(target, result, err)
 		if toldWriteFailed[target] then
 			return
@@ -132,7 +138,8 @@ function DaemonChanges.new(options)
 	-- between. Any other goes through the editor, and only while it holds the
 	-- text last synced: when the user typed since, the change gives way and
 	-- the typed text goes to the daemon. Returns whether the text was
-	-- written, and "held" when the change is to be tried again.
+	-- written, and why not: "typed" when it gave way to the user's text (it
+	-- then crosses that edit), "held" when it is to be tried again.
 	local function writeText(target, text, created)
 		if editor == nil or created then
 			target.Source = text
@@ -141,16 +148,25 @@ function DaemonChanges.new(options)
 			end
 			return true
 		end
-		local result, err = editor.write(target, text, editor.synced(target))
-		if result == editor.RESULT.WRITTEN then
+		local expected = editor.synced(target)
+		local held = heldWrites[target]
+		if held ~= nil and held.source == text then
+			expected = held.expected
+		end
+		local result, err = editor.write(target, text, expected)
+		if result == editor.RESULT.WRITTEN or result == editor.RESULT.CANCELLED then
+			heldWrites[target] = nil
 			toldWriteFailed[target] = nil
+		end
+		if result == editor.RESULT.WRITTEN then
 			return true
 		end
 		if result == editor.RESULT.CANCELLED then
 			feed.noteTyped(target)
-		else
-			tellWriteFailed(target, result, err)
+			return false, "typed"
 		end
+		heldWrites[target] = { source = text, expected = expected }
+		tellWriteFailed(target, result, err)
 		return false, "held"
 	end
 
@@ -645,6 +661,13 @@ function DaemonChanges.new(options)
 			applyRecorded(event)
 			return
 		end
+		if event.reason == "write" then
+			-- Its write failed; a script Studio deleted since stays deleted.
+			if identity.findScript(event.path, event.uniqueId) ~= nil then
+				applyRecorded(event)
+			end
+			return
+		end
 		if event.reason ~= "change" then
 			return
 		end
@@ -670,8 +693,11 @@ function DaemonChanges.new(options)
 		local _, status = recorded(EVENT_RECORDING, function()
 			outcome = applyNow(event.kind, event.path, event.record, event.uniqueId, event.oldPath, event.movedFrom)
 		end)
-		if status == "wait" or outcome == "held" then
-			event.reason = "recording"
+		if outcome == "typed" then
+			event.reason = "change"
+			table.insert(heldEvents, event)
+		elseif status == "wait" or outcome == "held" then
+			event.reason = outcome == "held" and "write" or "recording"
 			table.insert(heldEvents, event)
 		end
 	end
@@ -691,7 +717,7 @@ function DaemonChanges.new(options)
 			else
 				-- One waiting for a recording that now crosses a Studio change
 				-- waits for that change instead, like any crossing event.
-				if event.reason == "recording" then
+				if event.reason == "recording" or event.reason == "write" then
 					event.reason = reason
 				end
 				index = index + 1
