@@ -3037,7 +3037,10 @@ function DaemonChanges.new(options)
 			if isDeployable(record) then
 				local uniqueId = record.uniqueId
 				local owner = uniqueId ~= nil and identity.liveOwner(uniqueId) or nil
-				if owner == nil or host.getScriptSource(owner) ~= record.source then
+				-- `Source`, not the editor's text: this is the hot loop, and a
+				-- script whose Source holds the listed text took the write
+				-- (the editor sets both); typing since is an edit of its own.
+				if owner == nil or owner.Source ~= record.source then
 					break
 				end
 				count = count + 1
