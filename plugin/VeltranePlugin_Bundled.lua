@@ -1352,12 +1352,22 @@ function HostAccess.new(options)
 		return listOf(instance, "GetDescendants")
 	end
 
+	local editor = options.editor
+
 	local function readSource(scriptInstance)
 		return scriptInstance.Source
 	end
 
+	-- The text the user sees: the script editor's where there is one, as
+	-- `Source` trails what the user types in an open script.
 	function host.getScriptSource(scriptInstance)
-		local ok, source = pcall(readSource, scriptInstance)
+		local ok, source
+		if editor ~= nil then
+			source = editor.read(scriptInstance)
+			ok = source ~= nil
+		else
+			ok, source = pcall(readSource, scriptInstance)
+		end
 		if ok and type(source) == "string" then
 			return source
 		end
@@ -1844,6 +1854,8 @@ function LiveFeed.new(options)
 	local rescanSeconds = options.rescanSeconds
 	local walker = options.walker
 	local snapshotWalker = options.snapshotWalker or walker
+	-- The script editor's gateway; nil where scripts are read by `Source`.
+	local editor = options.editor
 	local getFullPath = host.getFullPath
 	local isScript = host.isScript
 	local isSuppressed = guard.isSuppressed
@@ -1894,8 +1906,23 @@ function LiveFeed.new(options)
 
 	-- Snapshot
 
+	-- The text the daemon is given for a script, remembered as synced: a
+	-- daemon write goes through only while the script still holds it.
+	-- A failed read is sent as the empty text, as before, but not
+	-- remembered: it is not what the script holds.
+	local function sourceToSend(scriptInstance)
+		if editor ~= nil then
+			local text = editor.read(scriptInstance)
+			if type(text) == "string" then
+				editor.markSynced(scriptInstance, text)
+				return text
+			end
+		end
+		return host.getScriptSource(scriptInstance)
+	end
+
 	local function snapshotRecord(scriptInstance)
-		local source = host.getScriptSource(scriptInstance)
+		local source = sourceToSend(scriptInstance)
 		return {
 			path = getFullPath(scriptInstance),
 			className = scriptInstance.ClassName,
@@ -2119,7 +2146,7 @@ function LiveFeed.new(options)
 		sendEvent(messageType, {
 			path = path,
 			className = className,
-			source = host.getScriptSource(scriptInstance),
+			source = sourceToSend(scriptInstance),
 			uniqueId = uniqueId,
 			origin = origin,
 		}, { uniqueId, path }, path)
@@ -2179,7 +2206,7 @@ function LiveFeed.new(options)
 				return nil
 			end
 			payload.path = path
-			payload.source = host.getScriptSource(scriptInstance)
+			payload.source = sourceToSend(scriptInstance)
 			return payload, { uniqueId, path }, path
 		end)
 		return found > 0
@@ -2283,11 +2310,25 @@ function LiveFeed.new(options)
 
 	-- Signals of one script
 
-	local function onSourceChanged(scriptInstance, entry)
+	local function isSyncedText(scriptInstance)
+		local text = editor.read(scriptInstance)
+		return text ~= nil and text == editor.synced(scriptInstance)
+	end
+
+	-- An edit starts the script's quiet period. `ownText` says the text is
+	-- known to be the user's (a daemon write gave way to it), so the marks
+	-- of the bridge's writes do not hide it.
+	local function onSourceChanged(scriptInstance, entry, ownText)
 		if scriptInstance.Parent == nil then
 			return
 		end
-		if isSuppressed(getFullPath(scriptInstance)) or isSuppressed(entry.path) then
+		if not ownText and (isSuppressed(getFullPath(scriptInstance)) or isSuppressed(entry.path)) then
+			return
+		end
+		-- `Source` catching up with text the editor already gave the daemon
+		-- is no edit.
+		if editor ~= nil and sourceDebounceTokens[scriptInstance] == nil
+			and isSyncedText(scriptInstance) then
 			return
 		end
 		local token = (sourceDebounceTokens[scriptInstance] or 0) + 1
@@ -2302,7 +2343,7 @@ function LiveFeed.new(options)
 				return
 			end
 			local path = getFullPath(scriptInstance)
-			if isSuppressed(path) or isSuppressed(entry.path) then
+			if not ownText and (isSuppressed(path) or isSuppressed(entry.path)) then
 				return
 			end
 			entry.path = path
@@ -2359,6 +2400,29 @@ function LiveFeed.new(options)
 			end
 			watchFolders(scriptInstance)
 			recordPathChange(scriptInstance, entry)
+		end)
+	end
+
+	-- A daemon write gave way to text the user typed: that text is an edit
+	-- in its quiet period, sent to the daemon when it ends.
+	function feed.noteTyped(scriptInstance)
+		local entry = watchedScripts[scriptInstance]
+		if entry ~= nil then
+			onSourceChanged(scriptInstance, entry, true)
+		end
+	end
+
+	-- Typing in the script editor is an edit like a change of `Source`,
+	-- which trails the editor's text.
+	local function followTyping()
+		if editor == nil then
+			return
+		end
+		editor.onTyping(function(scriptInstance)
+			local entry = watchedScripts[scriptInstance]
+			if entry ~= nil then
+				onSourceChanged(scriptInstance, entry)
+			end
 		end)
 	end
 
@@ -2491,6 +2555,7 @@ function LiveFeed.new(options)
 			return
 		end
 		liveStarted = true
+		followTyping()
 		for _, service in ipairs(host.getRootServices()) do
 			feed.watchContainer(service)
 		end
@@ -2569,6 +2634,8 @@ function DaemonChanges.new(options)
 	end
 	local changes = {}
 	local history = options.history
+	-- The script editor's gateway; nil where `Source` is written directly.
+	local editor = options.editor
 	-- The undo steps' names, as the user sees them in Studio.
 	local LIST_RECORDING = "scripts from the desktop app"
 	local EVENT_RECORDING = "script change from the desktop app"
@@ -2614,6 +2681,66 @@ function DaemonChanges.new(options)
 
 	-- The feed names scripts by their full path, so the mark goes there,
 	-- also when the daemon used a short root such as StarterPlayerScripts.
+	-- Scripts whose write failed, already told: once per script until a
+	-- write to it succeeds.
+	local toldWriteFailed = setmetatable({}, { __mode = "k" })
+
+	-- Scripts whose write is held after a failure -> {source, expected}: the
+	-- same change tried again must find the text it first found, so an edit
+	-- the user made and sent meanwhile is not overwritten by the older
+	-- change.
+	local heldWrites = setmetatable({}, { __mode = "k" })
+
+	local function tellWriteFailed(target, result, err)
+		if toldWriteFailed[target] then
+			return
+		end
+		toldWriteFailed[target] = true
+		local why = "the script editor did not take it"
+		if err ~= nil then
+			why = tostring(err)
+		end
+		log("Could not write the desktop app's change to " .. host.getFullPath(target) .. " (" .. tostring(result)
+			.. "): " .. why .. "; it is tried again")
+	end
+
+	-- Writes a daemon change into a script. A script just made is open in no
+	-- editor and is written directly: its path is marked with no yield in
+	-- between. Any other goes through the editor, and only while it holds the
+	-- text last synced: when the user typed since, the change gives way and
+	-- the typed text goes to the daemon. Returns whether the text was
+	-- written, and why not: "typed" when it gave way to the user's text (it
+	-- then crosses that edit), "held" when it is to be tried again.
+	local function writeText(target, text, created)
+		if editor == nil or created then
+			target.Source = text
+			if editor ~= nil then
+				editor.markSynced(target, text)
+			end
+			return true
+		end
+		local expected = editor.synced(target)
+		local held = heldWrites[target]
+		if held ~= nil and held.source == text then
+			expected = held.expected
+		end
+		local result, err = editor.write(target, text, expected)
+		if result == editor.RESULT.WRITTEN or result == editor.RESULT.CANCELLED then
+			heldWrites[target] = nil
+			toldWriteFailed[target] = nil
+		end
+		if result == editor.RESULT.WRITTEN then
+			return true
+		end
+		if result == editor.RESULT.CANCELLED then
+			feed.noteTyped(target)
+			return false, "typed"
+		end
+		heldWrites[target] = { source = text, expected = expected }
+		tellWriteFailed(target, result, err)
+		return false, "held"
+	end
+
 	local function guarded(path, fn, written)
 		return guard.withSuppressed(fullForm(path), fn, written)
 	end
@@ -2725,26 +2852,29 @@ function DaemonChanges.new(options)
 		end
 		local givenPath = fullForm(path)
 		local actualPath = host.getFullPath(target)
+		local outcome = nil
 		local written = guarded(path, function()
+			local done
 			if actualPath == givenPath then
-				target.Source = text
+				done, outcome = writeText(target, text, created)
 			else
 				-- Found by id elsewhere: written where it stands, under both marks,
 				-- and nothing goes back. A daemon that names the script by
 				-- another path has moved it (its move arrives as an event of its
 				-- own) or has yet to take Studio's rename, which is on its way.
 				guard.withSuppressed(actualPath, function()
-					target.Source = text
+					done, outcome = writeText(target, text, created)
+					return done
 				end)
 			end
 			feed.watchScript(target)
-			return true
+			return done
 		end, { script = target, source = text })
 		if written then
 			toldStudioKept[target] = nil
 			correctRecord(target, path, className, created)
 		end
-		return written
+		return written, outcome
 	end
 
 	function changes.deleteScript(path, uniqueId)
@@ -2907,6 +3037,9 @@ function DaemonChanges.new(options)
 			if isDeployable(record) then
 				local uniqueId = record.uniqueId
 				local owner = uniqueId ~= nil and identity.liveOwner(uniqueId) or nil
+				-- `Source`, not the editor's text: this is the hot loop, and a
+				-- script whose Source holds the listed text took the write
+				-- (the editor sets both); typing since is an edit of its own.
 				if owner == nil or owner.Source ~= record.source then
 					break
 				end
@@ -3010,7 +3143,7 @@ function DaemonChanges.new(options)
 	local function applyNow(kind, path, record, uniqueId, oldPath, movedFrom)
 		local className = record.className
 		if kind == KIND.CREATED or kind == KIND.UPDATED or kind == KIND.RESTORED then
-			changes.upsertScript(path, record.source or "", className, uniqueId)
+			return select(2, changes.upsertScript(path, record.source or "", className, uniqueId))
 		elseif kind == KIND.DELETED then
 			changes.deleteScript(path, uniqueId)
 		elseif kind == KIND.RENAMED then
@@ -3033,8 +3166,9 @@ function DaemonChanges.new(options)
 			elseif managedOld and foundAt ~= fullForm(path) then
 				changes.deleteScript(oldPath, uniqueId)
 			end
-			changes.upsertScript(path, record.source or "", className, uniqueId)
+			return select(2, changes.upsertScript(path, record.source or "", className, uniqueId))
 		end
+		return nil
 	end
 
 	-- Why a daemon change must wait: Studio's own change to the same script
@@ -3101,6 +3235,13 @@ function DaemonChanges.new(options)
 			applyRecorded(event)
 			return
 		end
+		if event.reason == "write" then
+			-- Its write failed; a script Studio deleted since stays deleted.
+			if identity.findScript(event.path, event.uniqueId) ~= nil then
+				applyRecorded(event)
+			end
+			return
+		end
 		if event.reason ~= "change" then
 			return
 		end
@@ -3117,14 +3258,20 @@ function DaemonChanges.new(options)
 		end
 	end
 
-	-- Applies a watch event as one undo step. When no recording can start it
-	-- is held, and tried again when the next list comes.
+	-- Applies a watch event as one undo step. When no recording can start,
+	-- or its write did not go through, it is held and tried again when the
+	-- next list comes (a write that gave way to the user's typing then waits
+	-- for that text to reach the daemon, as any crossing edit).
 	applyRecorded = function(event)
+		local outcome = nil
 		local _, status = recorded(EVENT_RECORDING, function()
-			applyNow(event.kind, event.path, event.record, event.uniqueId, event.oldPath, event.movedFrom)
+			outcome = applyNow(event.kind, event.path, event.record, event.uniqueId, event.oldPath, event.movedFrom)
 		end)
-		if status == "wait" then
-			event.reason = "recording"
+		if outcome == "typed" then
+			event.reason = "change"
+			table.insert(heldEvents, event)
+		elseif status == "wait" or outcome == "held" then
+			event.reason = outcome == "held" and "write" or "recording"
 			table.insert(heldEvents, event)
 		end
 	end
@@ -3144,7 +3291,7 @@ function DaemonChanges.new(options)
 			else
 				-- One waiting for a recording that now crosses a Studio change
 				-- waits for that change instead, like any crossing event.
-				if event.reason == "recording" then
+				if event.reason == "recording" or event.reason == "write" then
 					event.reason = reason
 				end
 				index = index + 1
@@ -3610,6 +3757,179 @@ end
 return HistoryGateway
 end
 
+local function load_EditorGateway()
+-- The editor gateway: reads and writes scripts' text the way Studio wants a
+-- plugin to, through ScriptEditorService where it exists, since the
+-- editor's text of an open script is not always `Source`. Where the service
+-- is missing it falls back to `Source`.
+--
+-- It remembers, per script, the text last synced with the daemon. A write
+-- goes through only when the script still holds that text: if the user
+-- typed since, the write is cancelled and the caller holds the daemon's
+-- change, so text the user typed is never overwritten unseen.
+local EditorGateway = {}
+
+EditorGateway.RESULT = {
+	WRITTEN = "written",
+	-- The script's text was not the text last synced: the user typed.
+	CANCELLED = "cancelled",
+	-- The write returned but the script does not hold the new text.
+	REFUSED = "refused",
+	-- A host call raised; the error comes second.
+	RAISED = "raised",
+}
+local RESULT = EditorGateway.RESULT
+
+-- options: `game`; `log(text)` for failures worth a line in Output.
+function EditorGateway.new(options)
+	local log = options.log or function() end
+	local found, service = pcall(function()
+		return options.game:GetService("ScriptEditorService")
+	end)
+	if not found then
+		service = nil
+	end
+	local gateway = { RESULT = RESULT }
+	local synced = setmetatable({}, { __mode = "k" })
+	-- script -> the text a write in progress is putting there.
+	local writing = setmetatable({}, { __mode = "k" })
+
+	function gateway.hasEditor()
+		return service ~= nil
+	end
+
+	-- The text the user sees for a script: nil and the error when the host
+	-- call fails.
+	function gateway.read(scriptInstance)
+		local ok, text = pcall(function()
+			if service ~= nil then
+				return service:GetEditorSource(scriptInstance)
+			end
+			return scriptInstance.Source
+		end)
+		if not ok then
+			return nil, text
+		end
+		return text
+	end
+
+	function gateway.markSynced(scriptInstance, text)
+		synced[scriptInstance] = text
+	end
+
+	function gateway.synced(scriptInstance)
+		return synced[scriptInstance]
+	end
+
+	function gateway.forget(scriptInstance)
+		synced[scriptInstance] = nil
+	end
+
+	local function scriptOf(document)
+		local ok, scriptInstance = pcall(function()
+			return document:GetScript()
+		end)
+		if ok and scriptInstance ~= nil then
+			return scriptInstance
+		end
+		return nil
+	end
+
+	-- handler(script, text) runs when the user types in a script's document.
+	-- A change that leaves the text the bridge last synced (its own write
+	-- showing in the editor) is not passed on. Returns the connection, or
+	-- nil without a script editor (then `Source` changes are the only sign).
+	function gateway.onTyping(handler)
+		if service == nil then
+			return nil
+		end
+		local ok, connection = pcall(function()
+			return service.TextDocumentDidChange:Connect(function(document)
+				local scriptInstance = scriptOf(document)
+				if scriptInstance == nil then
+					return
+				end
+				local text = gateway.read(scriptInstance)
+				if text ~= nil and text ~= synced[scriptInstance] and text ~= writing[scriptInstance] then
+					handler(scriptInstance, text)
+				end
+			end)
+		end)
+		if not ok then
+			log("Cannot follow typing in the script editor: " .. tostring(connection))
+			return nil
+		end
+		return connection
+	end
+
+	local function writeSource(scriptInstance, text, expected)
+		local current = scriptInstance.Source
+		if expected ~= nil and current ~= expected then
+			return RESULT.CANCELLED
+		end
+		scriptInstance.Source = text
+		return RESULT.WRITTEN
+	end
+
+	-- The editor calls the callback again after refusing an update. The
+	-- write then gives up rather than wait in the editor while the user
+	-- keeps typing: the caller tries it again later, and other scripts'
+	-- writes go on meanwhile. A call that never reached the callback is a
+	-- refusal too.
+	local function writeThroughEditor(scriptInstance, text, expected)
+		local outcome = RESULT.REFUSED
+		local calls = 0
+		service:UpdateSourceAsync(scriptInstance, function(oldText)
+			calls = calls + 1
+			if expected ~= nil and oldText ~= expected then
+				outcome = RESULT.CANCELLED
+				return nil
+			end
+			if calls > 1 then
+				outcome = RESULT.REFUSED
+				return nil
+			end
+			outcome = RESULT.WRITTEN
+			writing[scriptInstance] = text
+			return text
+		end)
+		return outcome
+	end
+
+	-- Writes `text` into the script when it still holds `expected` (by
+	-- default the text last synced; with nothing synced, the write is not
+	-- guarded). Yields while the editor takes the update. Returns a RESULT
+	-- and, for RAISED, the error.
+	function gateway.write(scriptInstance, text, expected)
+		if expected == nil then
+			expected = synced[scriptInstance]
+		end
+		local ok, outcome = pcall(function()
+			if service ~= nil then
+				return writeThroughEditor(scriptInstance, text, expected)
+			end
+			return writeSource(scriptInstance, text, expected)
+		end)
+		writing[scriptInstance] = nil
+		if not ok then
+			return RESULT.RAISED, outcome
+		end
+		if outcome ~= RESULT.WRITTEN then
+			return outcome
+		end
+		if gateway.read(scriptInstance) ~= text then
+			return RESULT.REFUSED
+		end
+		synced[scriptInstance] = text
+		return RESULT.WRITTEN
+	end
+
+	return gateway
+end
+
+return EditorGateway
+end
+
 --[[
 	Veltrane bridge, bridge-only build.
 	Links the place's scripts to the local Veltrane daemon: sends a snapshot and
@@ -3644,6 +3964,7 @@ end
 local BridgeUtils = load_BridgeUtils()
 local RequestBudget = load_RequestBudget()
 local HistoryGateway = load_HistoryGateway()
+local EditorGateway = load_EditorGateway()
 local ConnectionManager = load_ConnectionManager()
 local ManagedPaths = load_ManagedPaths()
 local HostAccess = load_HostAccess()
@@ -3683,11 +4004,14 @@ end
 local paths = ManagedPaths.new()
 -- Every change the bridge makes to the place is an undo step of its own.
 local history = HistoryGateway.new({ game = game, operations = Enum.FinishRecordingOperation })
+-- Scripts' text is read and written as the script editor shows it.
+local editor = EditorGateway.new({ game = game, log = log })
 local host = HostAccess.new({
 	game = game,
 	pluginScript = script,
 	rootServiceNames = ManagedPaths.ROOT_SERVICES,
 	history = history,
+	editor = editor,
 })
 local identity = ScriptIdentity.new({
 	host = host,
@@ -3718,6 +4042,7 @@ local feed = LiveFeed.new({
 	origin = ORIGIN.PLUGIN,
 	debounceSeconds = SOURCE_DEBOUNCE_SECONDS,
 	rescanSeconds = RESCAN_SECONDS,
+	editor = editor,
 })
 local changes = DaemonChanges.new({
 	connection = connection,
@@ -3730,6 +4055,7 @@ local changes = DaemonChanges.new({
 	log = log,
 	studioOrigins = { ORIGIN.PLUGIN, ORIGIN.SNAPSHOT },
 	history = history,
+	editor = editor,
 })
 
 guard.onRelease(feed.announceEditAfterWrite)

@@ -13,4 +13,5 @@ return {
 	"DaemonChanges",
 	"RequestBudget",
 	"HistoryGateway",
+	"EditorGateway",
 }

@@ -63,6 +63,8 @@ function DaemonChanges.new(options)
 	end
 	local changes = {}
 	local history = options.history
+	-- The script editor's gateway; nil where `Source` is written directly.
+	local editor = options.editor
 	-- The undo steps' names, as the user sees them in Studio.
 	local LIST_RECORDING = "scripts from the desktop app"
 	local EVENT_RECORDING = "script change from the desktop app"
@@ -108,6 +110,66 @@ function DaemonChanges.new(options)
 
 	-- The feed names scripts by their full path, so the mark goes there,
 	-- also when the daemon used a short root such as StarterPlayerScripts.
+	-- Scripts whose write failed, already told: once per script until a
+	-- write to it succeeds.
+	local toldWriteFailed = setmetatable({}, { __mode = "k" })
+
+	-- Scripts whose write is held after a failure -> {source, expected}: the
+	-- same change tried again must find the text it first found, so an edit
+	-- the user made and sent meanwhile is not overwritten by the older
+	-- change.
+	local heldWrites = setmetatable({}, { __mode = "k" })
+
+	local function tellWriteFailed(target, result, err)
+		if toldWriteFailed[target] then
+			return
+		end
+		toldWriteFailed[target] = true
+		local why = "the script editor did not take it"
+		if err ~= nil then
+			why = tostring(err)
+		end
+		log("Could not write the desktop app's change to " .. host.getFullPath(target) .. " (" .. tostring(result)
+			.. "): " .. why .. "; it is tried again")
+	end
+
+	-- Writes a daemon change into a script. A script just made is open in no
+	-- editor and is written directly: its path is marked with no yield in
+	-- between. Any other goes through the editor, and only while it holds the
+	-- text last synced: when the user typed since, the change gives way and
+	-- the typed text goes to the daemon. Returns whether the text was
+	-- written, and why not: "typed" when it gave way to the user's text (it
+	-- then crosses that edit), "held" when it is to be tried again.
+	local function writeText(target, text, created)
+		if editor == nil or created then
+			target.Source = text
+			if editor ~= nil then
+				editor.markSynced(target, text)
+			end
+			return true
+		end
+		local expected = editor.synced(target)
+		local held = heldWrites[target]
+		if held ~= nil and held.source == text then
+			expected = held.expected
+		end
+		local result, err = editor.write(target, text, expected)
+		if result == editor.RESULT.WRITTEN or result == editor.RESULT.CANCELLED then
+			heldWrites[target] = nil
+			toldWriteFailed[target] = nil
+		end
+		if result == editor.RESULT.WRITTEN then
+			return true
+		end
+		if result == editor.RESULT.CANCELLED then
+			feed.noteTyped(target)
+			return false, "typed"
+		end
+		heldWrites[target] = { source = text, expected = expected }
+		tellWriteFailed(target, result, err)
+		return false, "held"
+	end
+
 	local function guarded(path, fn, written)
 		return guard.withSuppressed(fullForm(path), fn, written)
 	end
@@ -219,26 +281,29 @@ function DaemonChanges.new(options)
 		end
 		local givenPath = fullForm(path)
 		local actualPath = host.getFullPath(target)
+		local outcome = nil
 		local written = guarded(path, function()
+			local done
 			if actualPath == givenPath then
-				target.Source = text
+				done, outcome = writeText(target, text, created)
 			else
 				-- Found by id elsewhere: written where it stands, under both marks,
 				-- and nothing goes back. A daemon that names the script by
 				-- another path has moved it (its move arrives as an event of its
 				-- own) or has yet to take Studio's rename, which is on its way.
 				guard.withSuppressed(actualPath, function()
-					target.Source = text
+					done, outcome = writeText(target, text, created)
+					return done
 				end)
 			end
 			feed.watchScript(target)
-			return true
+			return done
 		end, { script = target, source = text })
 		if written then
 			toldStudioKept[target] = nil
 			correctRecord(target, path, className, created)
 		end
-		return written
+		return written, outcome
 	end
 
 	function changes.deleteScript(path, uniqueId)
@@ -401,6 +466,9 @@ function DaemonChanges.new(options)
 			if isDeployable(record) then
 				local uniqueId = record.uniqueId
 				local owner = uniqueId ~= nil and identity.liveOwner(uniqueId) or nil
+				-- `Source`, not the editor's text: this is the hot loop, and a
+				-- script whose Source holds the listed text took the write
+				-- (the editor sets both); typing since is an edit of its own.
 				if owner == nil or owner.Source ~= record.source then
 					break
 				end
@@ -504,7 +572,7 @@ function DaemonChanges.new(options)
 	local function applyNow(kind, path, record, uniqueId, oldPath, movedFrom)
 		local className = record.className
 		if kind == KIND.CREATED or kind == KIND.UPDATED or kind == KIND.RESTORED then
-			changes.upsertScript(path, record.source or "", className, uniqueId)
+			return select(2, changes.upsertScript(path, record.source or "", className, uniqueId))
 		elseif kind == KIND.DELETED then
 			changes.deleteScript(path, uniqueId)
 		elseif kind == KIND.RENAMED then
@@ -527,8 +595,9 @@ function DaemonChanges.new(options)
 			elseif managedOld and foundAt ~= fullForm(path) then
 				changes.deleteScript(oldPath, uniqueId)
 			end
-			changes.upsertScript(path, record.source or "", className, uniqueId)
+			return select(2, changes.upsertScript(path, record.source or "", className, uniqueId))
 		end
+		return nil
 	end
 
 	-- Why a daemon change must wait: Studio's own change to the same script
@@ -595,6 +664,13 @@ function DaemonChanges.new(options)
 			applyRecorded(event)
 			return
 		end
+		if event.reason == "write" then
+			-- Its write failed; a script Studio deleted since stays deleted.
+			if identity.findScript(event.path, event.uniqueId) ~= nil then
+				applyRecorded(event)
+			end
+			return
+		end
 		if event.reason ~= "change" then
 			return
 		end
@@ -611,14 +687,20 @@ function DaemonChanges.new(options)
 		end
 	end
 
-	-- Applies a watch event as one undo step. When no recording can start it
-	-- is held, and tried again when the next list comes.
+	-- Applies a watch event as one undo step. When no recording can start,
+	-- or its write did not go through, it is held and tried again when the
+	-- next list comes (a write that gave way to the user's typing then waits
+	-- for that text to reach the daemon, as any crossing edit).
 	applyRecorded = function(event)
+		local outcome = nil
 		local _, status = recorded(EVENT_RECORDING, function()
-			applyNow(event.kind, event.path, event.record, event.uniqueId, event.oldPath, event.movedFrom)
+			outcome = applyNow(event.kind, event.path, event.record, event.uniqueId, event.oldPath, event.movedFrom)
 		end)
-		if status == "wait" then
-			event.reason = "recording"
+		if outcome == "typed" then
+			event.reason = "change"
+			table.insert(heldEvents, event)
+		elseif status == "wait" or outcome == "held" then
+			event.reason = outcome == "held" and "write" or "recording"
 			table.insert(heldEvents, event)
 		end
 	end
@@ -638,7 +720,7 @@ function DaemonChanges.new(options)
 			else
 				-- One waiting for a recording that now crosses a Studio change
 				-- waits for that change instead, like any crossing event.
-				if event.reason == "recording" then
+				if event.reason == "recording" or event.reason == "write" then
 					event.reason = reason
 				end
 				index = index + 1

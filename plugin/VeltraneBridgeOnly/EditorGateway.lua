@@ -29,7 +29,7 @@ function EditorGateway.new(options)
 	if not found then
 		service = nil
 	end
-	local gateway = {}
+	local gateway = { RESULT = RESULT }
 	local synced = setmetatable({}, { __mode = "k" })
 	-- script -> the text a write in progress is putting there.
 	local writing = setmetatable({}, { __mode = "k" })
@@ -105,24 +105,35 @@ function EditorGateway.new(options)
 	local function writeSource(scriptInstance, text, expected)
 		local current = scriptInstance.Source
 		if expected ~= nil and current ~= expected then
-			return false
+			return RESULT.CANCELLED
 		end
 		scriptInstance.Source = text
-		return true
+		return RESULT.WRITTEN
 	end
 
+	-- The editor calls the callback again after refusing an update. The
+	-- write then gives up rather than wait in the editor while the user
+	-- keeps typing: the caller tries it again later, and other scripts'
+	-- writes go on meanwhile. A call that never reached the callback is a
+	-- refusal too.
 	local function writeThroughEditor(scriptInstance, text, expected)
-		local accepted = false
+		local outcome = RESULT.REFUSED
+		local calls = 0
 		service:UpdateSourceAsync(scriptInstance, function(oldText)
+			calls = calls + 1
 			if expected ~= nil and oldText ~= expected then
-				accepted = false
+				outcome = RESULT.CANCELLED
 				return nil
 			end
-			accepted = true
+			if calls > 1 then
+				outcome = RESULT.REFUSED
+				return nil
+			end
+			outcome = RESULT.WRITTEN
 			writing[scriptInstance] = text
 			return text
 		end)
-		return accepted
+		return outcome
 	end
 
 	-- Writes `text` into the script when it still holds `expected` (by
@@ -133,7 +144,7 @@ function EditorGateway.new(options)
 		if expected == nil then
 			expected = synced[scriptInstance]
 		end
-		local ok, accepted = pcall(function()
+		local ok, outcome = pcall(function()
 			if service ~= nil then
 				return writeThroughEditor(scriptInstance, text, expected)
 			end
@@ -141,10 +152,10 @@ function EditorGateway.new(options)
 		end)
 		writing[scriptInstance] = nil
 		if not ok then
-			return RESULT.RAISED, accepted
+			return RESULT.RAISED, outcome
 		end
-		if not accepted then
-			return RESULT.CANCELLED
+		if outcome ~= RESULT.WRITTEN then
+			return outcome
 		end
 		if gateway.read(scriptInstance) ~= text then
 			return RESULT.REFUSED

@@ -108,12 +108,22 @@ function HostAccess.new(options)
 		return listOf(instance, "GetDescendants")
 	end
 
+	local editor = options.editor
+
 	local function readSource(scriptInstance)
 		return scriptInstance.Source
 	end
 
+	-- The text the user sees: the script editor's where there is one, as
+	-- `Source` trails what the user types in an open script.
 	function host.getScriptSource(scriptInstance)
-		local ok, source = pcall(readSource, scriptInstance)
+		local ok, source
+		if editor ~= nil then
+			source = editor.read(scriptInstance)
+			ok = source ~= nil
+		else
+			ok, source = pcall(readSource, scriptInstance)
+		end
 		if ok and type(source) == "string" then
 			return source
 		end

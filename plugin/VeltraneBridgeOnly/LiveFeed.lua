@@ -39,6 +39,8 @@ function LiveFeed.new(options)
 	local rescanSeconds = options.rescanSeconds
 	local walker = options.walker
 	local snapshotWalker = options.snapshotWalker or walker
+	-- The script editor's gateway; nil where scripts are read by `Source`.
+	local editor = options.editor
 	local getFullPath = host.getFullPath
 	local isScript = host.isScript
 	local isSuppressed = guard.isSuppressed
@@ -89,8 +91,23 @@ function LiveFeed.new(options)
 
 	-- Snapshot
 
+	-- The text the daemon is given for a script, remembered as synced: a
+	-- daemon write goes through only while the script still holds it.
+	-- A failed read is sent as the empty text, as before, but not
+	-- remembered: it is not what the script holds.
+	local function sourceToSend(scriptInstance)
+		if editor ~= nil then
+			local text = editor.read(scriptInstance)
+			if type(text) == "string" then
+				editor.markSynced(scriptInstance, text)
+				return text
+			end
+		end
+		return host.getScriptSource(scriptInstance)
+	end
+
 	local function snapshotRecord(scriptInstance)
-		local source = host.getScriptSource(scriptInstance)
+		local source = sourceToSend(scriptInstance)
 		return {
 			path = getFullPath(scriptInstance),
 			className = scriptInstance.ClassName,
@@ -314,7 +331,7 @@ function LiveFeed.new(options)
 		sendEvent(messageType, {
 			path = path,
 			className = className,
-			source = host.getScriptSource(scriptInstance),
+			source = sourceToSend(scriptInstance),
 			uniqueId = uniqueId,
 			origin = origin,
 		}, { uniqueId, path }, path)
@@ -374,7 +391,7 @@ function LiveFeed.new(options)
 				return nil
 			end
 			payload.path = path
-			payload.source = host.getScriptSource(scriptInstance)
+			payload.source = sourceToSend(scriptInstance)
 			return payload, { uniqueId, path }, path
 		end)
 		return found > 0
@@ -478,11 +495,25 @@ function LiveFeed.new(options)
 
 	-- Signals of one script
 
-	local function onSourceChanged(scriptInstance, entry)
+	local function isSyncedText(scriptInstance)
+		local text = editor.read(scriptInstance)
+		return text ~= nil and text == editor.synced(scriptInstance)
+	end
+
+	-- An edit starts the script's quiet period. `ownText` says the text is
+	-- known to be the user's (a daemon write gave way to it), so the marks
+	-- of the bridge's writes do not hide it.
+	local function onSourceChanged(scriptInstance, entry, ownText)
 		if scriptInstance.Parent == nil then
 			return
 		end
-		if isSuppressed(getFullPath(scriptInstance)) or isSuppressed(entry.path) then
+		if not ownText and (isSuppressed(getFullPath(scriptInstance)) or isSuppressed(entry.path)) then
+			return
+		end
+		-- `Source` catching up with text the editor already gave the daemon
+		-- is no edit.
+		if editor ~= nil and sourceDebounceTokens[scriptInstance] == nil
+			and isSyncedText(scriptInstance) then
 			return
 		end
 		local token = (sourceDebounceTokens[scriptInstance] or 0) + 1
@@ -497,7 +528,7 @@ function LiveFeed.new(options)
 				return
 			end
 			local path = getFullPath(scriptInstance)
-			if isSuppressed(path) or isSuppressed(entry.path) then
+			if not ownText and (isSuppressed(path) or isSuppressed(entry.path)) then
 				return
 			end
 			entry.path = path
@@ -554,6 +585,29 @@ function LiveFeed.new(options)
 			end
 			watchFolders(scriptInstance)
 			recordPathChange(scriptInstance, entry)
+		end)
+	end
+
+	-- A daemon write gave way to text the user typed: that text is an edit
+	-- in its quiet period, sent to the daemon when it ends.
+	function feed.noteTyped(scriptInstance)
+		local entry = watchedScripts[scriptInstance]
+		if entry ~= nil then
+			onSourceChanged(scriptInstance, entry, true)
+		end
+	end
+
+	-- Typing in the script editor is an edit like a change of `Source`,
+	-- which trails the editor's text.
+	local function followTyping()
+		if editor == nil then
+			return
+		end
+		editor.onTyping(function(scriptInstance)
+			local entry = watchedScripts[scriptInstance]
+			if entry ~= nil then
+				onSourceChanged(scriptInstance, entry)
+			end
 		end)
 	end
 
@@ -686,6 +740,7 @@ function LiveFeed.new(options)
 			return
 		end
 		liveStarted = true
+		followTyping()
 		for _, service in ipairs(host.getRootServices()) do
 			feed.watchContainer(service)
 		end

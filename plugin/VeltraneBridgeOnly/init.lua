@@ -32,6 +32,7 @@ end
 local BridgeUtils = load_BridgeUtils()
 local RequestBudget = load_RequestBudget()
 local HistoryGateway = load_HistoryGateway()
+local EditorGateway = load_EditorGateway()
 local ConnectionManager = load_ConnectionManager()
 local ManagedPaths = load_ManagedPaths()
 local HostAccess = load_HostAccess()
@@ -71,11 +72,14 @@ end
 local paths = ManagedPaths.new()
 -- Every change the bridge makes to the place is an undo step of its own.
 local history = HistoryGateway.new({ game = game, operations = Enum.FinishRecordingOperation })
+-- Scripts' text is read and written as the script editor shows it.
+local editor = EditorGateway.new({ game = game, log = log })
 local host = HostAccess.new({
 	game = game,
 	pluginScript = script,
 	rootServiceNames = ManagedPaths.ROOT_SERVICES,
 	history = history,
+	editor = editor,
 })
 local identity = ScriptIdentity.new({
 	host = host,
@@ -106,6 +110,7 @@ local feed = LiveFeed.new({
 	origin = ORIGIN.PLUGIN,
 	debounceSeconds = SOURCE_DEBOUNCE_SECONDS,
 	rescanSeconds = RESCAN_SECONDS,
+	editor = editor,
 })
 local changes = DaemonChanges.new({
 	connection = connection,
@@ -118,6 +123,7 @@ local changes = DaemonChanges.new({
 	log = log,
 	studioOrigins = { ORIGIN.PLUGIN, ORIGIN.SNAPSHOT },
 	history = history,
+	editor = editor,
 })
 
 guard.onRelease(feed.announceEditAfterWrite)

@@ -227,11 +227,21 @@ end
 
 -- Studio actions, as a user would make them.
 
+-- A user's edit: in the script editor when the script is open there, since
+-- `Source` written over an open script replaces the text in the editor.
+function Run:userEdit(target, text)
+	if self.host.editor.documents[target] ~= nil then
+		self.host.editor:type(target, text)
+	else
+		target.Source = text
+	end
+end
+
 function Run:studioEdit()
 	local target = self.random:pick(self:studioScripts())
 	if target then
-		target.Source = self:fresh("s")
-		self:note("studio edit " .. target:GetFullName() .. " = " .. target.Source)
+		self:userEdit(target, self:fresh("s"))
+		self:note("studio edit " .. target:GetFullName() .. " = " .. self.host.editor:text(target))
 	end
 end
 
@@ -336,8 +346,8 @@ end
 function Run:nestedEdit()
 	local target = self.random:pick((self:nestedScripts()))
 	if target then
-		target.Source = self:fresh("s")
-		self:note("studio edit inside a script " .. target:GetFullName() .. " = " .. target.Source)
+		self:userEdit(target, self:fresh("s"))
+		self:note("studio edit inside a script " .. target:GetFullName() .. " = " .. self.host.editor:text(target))
 	end
 end
 
@@ -417,7 +427,7 @@ function Run:holderReclass()
 			table.insert(classes, className)
 		end
 	end
-	local replacement = self.host:create(self.random:pick(classes), target.Name, nil, target.Source)
+	local replacement = self.host:create(self.random:pick(classes), target.Name, nil, self.host.editor:text(target))
 	replacement.Parent = target.Parent
 	for _, child in ipairs(target:GetChildren()) do
 		child.Parent = replacement
@@ -436,15 +446,62 @@ function Run:editThenDeploy()
 	if target == nil then
 		return
 	end
-	target.Source = self:fresh("s")
+	self:userEdit(target, self:fresh("s"))
 	local path = target:GetFullName()
-	self:note("studio edit " .. path .. " = " .. target.Source)
+	self:note("studio edit " .. path .. " = " .. self.host.editor:text(target))
 	self.host:advance(self.random:int(0, 4) / 10)
 	if self.store:recordAt(path) ~= nil then
 		local source = self:fresh("d")
 		local asEvent = self.random:next() < 0.5
 		self.store:write(path, source, { asEvent = asEvent })
 		self:note("daemon write in the quiet period " .. path .. " = " .. source .. (asEvent and " (event)" or ""))
+	end
+end
+
+-- The script editor: the user types into open scripts, and Source trails
+-- the typing (it catches up after the host's lag, or on close).
+
+function Run:editorType()
+	local target = self.random:pick(self:studioScripts())
+	if target then
+		self:editorTypeInto(target)
+	end
+end
+
+-- Typing that crosses a daemon change of the same script: the user types,
+-- the daemon writes, and the user types again a few frames later, maybe
+-- while the update travels to the editor.
+function Run:editorTypeAcrossDeploy()
+	local target = self.random:pick(self:studioScripts())
+	if target == nil then
+		return
+	end
+	self:editorTypeInto(target)
+	self.host:advance(self.random:int(0, 8) / 10)
+	local path = target:GetFullName()
+	if self.store:recordAt(path) ~= nil then
+		local source = self:fresh("d")
+		local asEvent = self.random:next() < 0.5
+		self.store:write(path, source, { asEvent = asEvent })
+		self:note("daemon write while typing " .. path .. " = " .. source .. (asEvent and " (event)" or ""))
+	end
+	self.host:advance(self.random:int(0, 30) / 60)
+	if target.Parent ~= nil then
+		self:editorTypeInto(target)
+	end
+end
+
+function Run:editorTypeInto(target)
+	local text = self:fresh("t")
+	self.host.editor:type(target, text)
+	self:note("studio types in " .. target:GetFullName() .. " = " .. text)
+end
+
+function Run:editorClose()
+	local target = self.random:pick(self:studioScripts())
+	if target then
+		self.host.editor:close(target)
+		self:note("studio closes " .. target:GetFullName())
 	end
 end
 
@@ -463,7 +520,7 @@ function Run:longOutage()
 	for _ = 1, self.random:int(10, 40) do
 		local target = self.random:pick(few)
 		if target.Parent ~= nil then
-			target.Source = self:fresh("s")
+			self:userEdit(target, self:fresh("s"))
 		end
 		self.host:advance(self.random:int(5, 30) / 10)
 	end
@@ -569,6 +626,10 @@ local NEW_ACTIONS = {
 	{ "daemonRename", 1 }, { "daemonRestart", 1 },
 }
 
+local EDITOR_ACTIONS = {
+	{ "editorType", 2 }, { "editorTypeAcrossDeploy", 2 }, { "editorClose", 1 },
+}
+
 local NESTED_ACTIONS = {
 	{ "nestedCreate", 2 }, { "nestedEdit", 2 }, { "nestedRename", 1 }, { "nestedMove", 1 }, { "nestedDelete", 1 },
 	{ "holderRename", 1 }, { "holderMove", 1 }, { "holderDelete", 1 }, { "holderReclass", 1 },
@@ -590,10 +651,12 @@ Convergence.PROFILES = {
 	longOutages = { focus = { "longOutage" } },
 	-- Scripts inside scripts: the nested actions join the others, weighed up.
 	nested = { nested = true },
+	-- Scripts open in the script editor, typing that crosses deploys.
+	editor = { editor = true, focus = { "daemonWrite" } },
 }
 Convergence.PROFILE_NAMES = {
 	"classic", "mixed", "outOfOrder", "refusedPath", "restarts", "daemonRenames", "folders", "quietDeploys",
-	"longOutages", "nested",
+	"longOutages", "nested", "editor",
 }
 
 local function weightedActions(profile)
@@ -610,10 +673,9 @@ local function weightedActions(profile)
 			table.insert(list, { action[1], action[2] * (focus[action[1]] and FOCUS or 1) })
 		end
 	end
-	if profile.nested then
-		for _, action in ipairs(NESTED_ACTIONS) do
-			table.insert(list, { action[1], action[2] * FOCUS })
-		end
+	local extra = profile.nested and NESTED_ACTIONS or (profile.editor and EDITOR_ACTIONS) or {}
+	for _, action in ipairs(extra) do
+		table.insert(list, { action[1], action[2] * FOCUS })
 	end
 	return list
 end
@@ -653,7 +715,7 @@ function Run:studioView(excused)
 				local path = descendant:GetFullName()
 				if not (excused[path] or excused[descendant:GetAttribute("QuorvexUniqueId")]) then
 					lists[path] = lists[path] or {}
-					table.insert(lists[path], descendant.Source)
+					table.insert(lists[path], self.host.editor:text(descendant))
 				end
 			end
 		end
@@ -720,6 +782,9 @@ function Run:check()
 	end
 	for _, message in ipairs(self.host.errors) do
 		table.insert(failures, "error reached Studio: " .. message)
+	end
+	for _, lost in ipairs(self.host.editor.overwritten) do
+		table.insert(failures, "typed text lost: " .. tostring(lost.typed) .. " overwritten by " .. tostring(lost.written))
 	end
 	for _, text in ipairs(self.host:messages()) do
 		local transport = string.find(text, "Unable to send", 1, true)

@@ -65,6 +65,7 @@ local FIXED_PROFILE_SEEDS = {
 
 local RANDOM_SEEDS = tonumber(os.getenv("PLUGIN_CONVERGENCE_SEEDS") or "") or 150
 local FIRST_SEED = 1000
+local EDITOR_SEEDS = math.max(1, math.floor(RANDOM_SEEDS / 5))
 
 local function check(seed, behaviour, steps, profile)
 	local result = Convergence.run(seed, behaviour, { steps = steps, profile = profile })
@@ -88,11 +89,24 @@ for _, behaviour in ipairs(support.BEHAVIOURS) do
 			end)
 		end
 
-		-- The random seeds take the profiles in turn (see convergence.lua).
+		-- The random seeds take the profiles in turn (see convergence.lua);
+		-- the script editor's profile has seeds of its own, so the others
+		-- keep the seeds they were drawn with.
 		it("converges for " .. RANDOM_SEEDS .. " random sequences across the profiles", function()
-			local profiles = Convergence.PROFILE_NAMES
+			local profiles = {}
+			for _, name in ipairs(Convergence.PROFILE_NAMES) do
+				if name ~= "editor" then
+					table.insert(profiles, name)
+				end
+			end
 			for seed = FIRST_SEED, FIRST_SEED + RANDOM_SEEDS - 1 do
 				check(seed, behaviour, nil, profiles[(seed % #profiles) + 1])
+			end
+		end)
+
+		it("converges and loses no typed text for " .. EDITOR_SEEDS .. " random sequences in the script editor", function()
+			for seed = FIRST_SEED, FIRST_SEED + EDITOR_SEEDS - 1 do
+				check(seed, behaviour, nil, "editor")
 			end
 		end)
 	end)
