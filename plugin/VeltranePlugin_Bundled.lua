@@ -162,6 +162,15 @@ function ConnectionManager.new(options)
 	self.scriptQueue = {}
 	self.parkedEvents = {}
 	self._outcomes = setmetatable({}, { __mode = "k" })
+	-- Studio's script events are numbered as they are posted, and each key
+	-- (id, path) keeps the number of the last event that named it, so a
+	-- script list can tell which of its records Studio changed after the
+	-- list was asked for.
+	self._eventsPosted = 0
+	self._postedKeys = {}
+	self.listAskedAt = 0
+	-- Keys of script events the daemon has taken.
+	self._deliveredKeys = {}
 	self._warnedCauses = {}
 	self.lastHealth = nil
 	self.lastUpdateStatus = nil
@@ -370,6 +379,9 @@ function ConnectionManager:_deliver(messageType, payload, callback, kind)
 	end
 	if callback then
 		self.pending[requestId] = callback
+	end
+	if messageType == MESSAGE.SCRIPT_LIST then
+		self.listAskedAt = self._eventsPosted
 	end
 	local ok, result = self:_postWithRetry("/rpc", body, kind)
 	if not ok then
@@ -618,6 +630,30 @@ function ConnectionManager:sendNowOrDrop(messageType, payload)
 	return requestId, errorText
 end
 
+function ConnectionManager:_notePosted(keys)
+	self._eventsPosted = self._eventsPosted + 1
+	for _, key in ipairs(keys) do
+		self._postedKeys[key] = self._eventsPosted
+	end
+end
+
+-- Whether a Studio event naming this key was posted after the script list
+-- last asked for: that list may show the daemon's state from before it.
+function ConnectionManager:postedSinceList(key)
+	local at = key ~= nil and self._postedKeys[key]
+	return at ~= nil and at ~= false and at > self.listAskedAt
+end
+
+-- Records keys the daemon took in by other means (a snapshot).
+function ConnectionManager:noteDelivered(keys)
+	holdKeys(keys, self._deliveredKeys)
+end
+
+-- Whether a script event naming this key ever reached the daemon.
+function ConnectionManager:everDelivered(key)
+	return key ~= nil and self._deliveredKeys[key] ~= nil
+end
+
 -- Whether an event with this key, of one of the given types (a set; any
 -- type when nil), waits in the queue or is on its way.
 function ConnectionManager:hasQueued(key, types)
@@ -706,11 +742,15 @@ function ConnectionManager:_flushScriptQueue()
 			index = index + 1
 		else
 			item.sending = true
+			self:_notePosted(item.keys)
 			local requestId, errorText, encodable = self:_deliver(item.type, item.payload, nil, KIND.SCRIPT)
 			item.sending = false
 			-- Events before it may have been dropped while it was on its way.
 			index = indexOf(queue, item)
 			self._outcomes[item] = { requestId = requestId, errorText = errorText }
+			if requestId ~= nil then
+				holdKeys(item.keys, self._deliveredKeys)
+			end
 			if requestId ~= nil or self:_supersededAt(index) then
 				table.remove(queue, index)
 				if requestId == nil and encodable and refusalOf(errorText) == nil then
@@ -2021,6 +2061,11 @@ function LiveFeed.new(options)
 				connection:send(MESSAGE.SNAPSHOT, { scripts = records, origin = origin }, function()
 					answered = true
 					initialSnapshotSynced = true
+					-- The daemon now holds these scripts: a later deletion or
+					-- rename of one must reach it, whatever waits in the queue.
+					for _, record in ipairs(records) do
+						connection:noteDelivered({ record.uniqueId, record.path })
+					end
 				end)
 			else
 				log("Snapshot scan failed: " .. tostring(records))
@@ -2201,6 +2246,12 @@ function LiveFeed.new(options)
 			return true
 		end
 		local uniqueId = identity.getUniqueId(scriptInstance)
+		-- A script the daemon already holds (a creation of it went out, or a
+		-- snapshot carried it; a waiting creation can be one sent again)
+		-- makes the change one the daemon must hear of as it is.
+		if connection.everDelivered ~= nil and connection:everDelivered(uniqueId) then
+			return false
+		end
 		local found = connection:reviseWaiting(uniqueId, MESSAGE.CREATE, function(payload)
 			if kind == KIND.DELETED then
 				return nil
@@ -2209,6 +2260,18 @@ function LiveFeed.new(options)
 			payload.source = sourceToSend(scriptInstance)
 			return payload, { uniqueId, path }, path
 		end)
+		if found > 0 then
+			-- Writes of the script waiting behind that creation name its old
+			-- path: they go with it, or with nothing.
+			connection:reviseWaiting(uniqueId, MESSAGE.WRITE, function(payload)
+				if kind == KIND.DELETED then
+					return nil
+				end
+				payload.path = path
+				payload.source = sourceToSend(scriptInstance)
+				return payload, { uniqueId, path }, path
+			end)
+		end
 		return found > 0
 	end
 
@@ -3070,6 +3133,17 @@ function DaemonChanges.new(options)
 
 	local applyListFrom
 
+	-- A record of a script whose Studio change (an edit, a move, a deletion)
+	-- went out after the list was asked for may predate that change at the
+	-- daemon: it is left to the next list, unacknowledged, instead of
+	-- bringing back what Studio deleted or overwriting what it sent.
+	local function changedSinceList(record)
+		if connection == nil or connection.postedSinceList == nil then
+			return false
+		end
+		return connection:postedSinceList(record.uniqueId) or connection:postedSinceList(fullForm(record.path))
+	end
+
 	function changes.applyScriptListUpdates(scripts)
 		task.spawn(afterList, scripts)
 		-- While a snapshot is on its way the list is not applied: what it
@@ -3106,7 +3180,7 @@ function DaemonChanges.new(options)
 			index, count = takeUnchanged(scripts, index, refs, count)
 			local record = scripts[index]
 			index = index + 1
-			if record ~= nil and isDeployable(record) then
+			if record ~= nil and isDeployable(record) and not changedSinceList(record) then
 				local deployed = true
 				local failure = nil
 				if next(failedRecords) ~= nil then

@@ -86,6 +86,15 @@ function ConnectionManager.new(options)
 	self.scriptQueue = {}
 	self.parkedEvents = {}
 	self._outcomes = setmetatable({}, { __mode = "k" })
+	-- Studio's script events are numbered as they are posted, and each key
+	-- (id, path) keeps the number of the last event that named it, so a
+	-- script list can tell which of its records Studio changed after the
+	-- list was asked for.
+	self._eventsPosted = 0
+	self._postedKeys = {}
+	self.listAskedAt = 0
+	-- Keys of script events the daemon has taken.
+	self._deliveredKeys = {}
 	self._warnedCauses = {}
 	self.lastHealth = nil
 	self.lastUpdateStatus = nil
@@ -294,6 +303,9 @@ function ConnectionManager:_deliver(messageType, payload, callback, kind)
 	end
 	if callback then
 		self.pending[requestId] = callback
+	end
+	if messageType == MESSAGE.SCRIPT_LIST then
+		self.listAskedAt = self._eventsPosted
 	end
 	local ok, result = self:_postWithRetry("/rpc", body, kind)
 	if not ok then
@@ -542,6 +554,30 @@ function ConnectionManager:sendNowOrDrop(messageType, payload)
 	return requestId, errorText
 end
 
+function ConnectionManager:_notePosted(keys)
+	self._eventsPosted = self._eventsPosted + 1
+	for _, key in ipairs(keys) do
+		self._postedKeys[key] = self._eventsPosted
+	end
+end
+
+-- Whether a Studio event naming this key was posted after the script list
+-- last asked for: that list may show the daemon's state from before it.
+function ConnectionManager:postedSinceList(key)
+	local at = key ~= nil and self._postedKeys[key]
+	return at ~= nil and at ~= false and at > self.listAskedAt
+end
+
+-- Records keys the daemon took in by other means (a snapshot).
+function ConnectionManager:noteDelivered(keys)
+	holdKeys(keys, self._deliveredKeys)
+end
+
+-- Whether a script event naming this key ever reached the daemon.
+function ConnectionManager:everDelivered(key)
+	return key ~= nil and self._deliveredKeys[key] ~= nil
+end
+
 -- Whether an event with this key, of one of the given types (a set; any
 -- type when nil), waits in the queue or is on its way.
 function ConnectionManager:hasQueued(key, types)
@@ -630,11 +666,15 @@ function ConnectionManager:_flushScriptQueue()
 			index = index + 1
 		else
 			item.sending = true
+			self:_notePosted(item.keys)
 			local requestId, errorText, encodable = self:_deliver(item.type, item.payload, nil, KIND.SCRIPT)
 			item.sending = false
 			-- Events before it may have been dropped while it was on its way.
 			index = indexOf(queue, item)
 			self._outcomes[item] = { requestId = requestId, errorText = errorText }
+			if requestId ~= nil then
+				holdKeys(item.keys, self._deliveredKeys)
+			end
 			if requestId ~= nil or self:_supersededAt(index) then
 				table.remove(queue, index)
 				if requestId == nil and encodable and refusalOf(errorText) == nil then

@@ -499,6 +499,17 @@ function DaemonChanges.new(options)
 
 	local applyListFrom
 
+	-- A record of a script whose Studio change (an edit, a move, a deletion)
+	-- went out after the list was asked for may predate that change at the
+	-- daemon: it is left to the next list, unacknowledged, instead of
+	-- bringing back what Studio deleted or overwriting what it sent.
+	local function changedSinceList(record)
+		if connection == nil or connection.postedSinceList == nil then
+			return false
+		end
+		return connection:postedSinceList(record.uniqueId) or connection:postedSinceList(fullForm(record.path))
+	end
+
 	function changes.applyScriptListUpdates(scripts)
 		task.spawn(afterList, scripts)
 		-- While a snapshot is on its way the list is not applied: what it
@@ -535,7 +546,7 @@ function DaemonChanges.new(options)
 			index, count = takeUnchanged(scripts, index, refs, count)
 			local record = scripts[index]
 			index = index + 1
-			if record ~= nil and isDeployable(record) then
+			if record ~= nil and isDeployable(record) and not changedSinceList(record) then
 				local deployed = true
 				local failure = nil
 				if next(failedRecords) ~= nil then

@@ -206,6 +206,11 @@ function LiveFeed.new(options)
 				connection:send(MESSAGE.SNAPSHOT, { scripts = records, origin = origin }, function()
 					answered = true
 					initialSnapshotSynced = true
+					-- The daemon now holds these scripts: a later deletion or
+					-- rename of one must reach it, whatever waits in the queue.
+					for _, record in ipairs(records) do
+						connection:noteDelivered({ record.uniqueId, record.path })
+					end
 				end)
 			else
 				log("Snapshot scan failed: " .. tostring(records))
@@ -386,6 +391,12 @@ function LiveFeed.new(options)
 			return true
 		end
 		local uniqueId = identity.getUniqueId(scriptInstance)
+		-- A script the daemon already holds (a creation of it went out, or a
+		-- snapshot carried it; a waiting creation can be one sent again)
+		-- makes the change one the daemon must hear of as it is.
+		if connection.everDelivered ~= nil and connection:everDelivered(uniqueId) then
+			return false
+		end
 		local found = connection:reviseWaiting(uniqueId, MESSAGE.CREATE, function(payload)
 			if kind == KIND.DELETED then
 				return nil
@@ -394,6 +405,18 @@ function LiveFeed.new(options)
 			payload.source = sourceToSend(scriptInstance)
 			return payload, { uniqueId, path }, path
 		end)
+		if found > 0 then
+			-- Writes of the script waiting behind that creation name its old
+			-- path: they go with it, or with nothing.
+			connection:reviseWaiting(uniqueId, MESSAGE.WRITE, function(payload)
+				if kind == KIND.DELETED then
+					return nil
+				end
+				payload.path = path
+				payload.source = sourceToSend(scriptInstance)
+				return payload, { uniqueId, path }, path
+			end)
+		end
 		return found > 0
 	end
 

@@ -26,6 +26,16 @@ local FIXED_STEPS = 8
 
 -- Seeds of the later profiles that once failed, run at their full length.
 local FIXED_PROFILE_SEEDS = {
+	-- a list asked for before Studio's deletion went out was applied after
+	-- it, bringing back the script Studio had deleted
+	{ 100016, "mixed" },
+	-- a script the re-sent snapshot carried, deleted while its own creation
+	-- still waited, was taken for one the daemon never held: no deletion
+	{ 100151, "quietDeploys" },
+	{ 100078, "refusedPath" },
+	-- a write waiting behind a creation kept the old path when a move
+	-- folded into the creation: the daemon held the script twice
+	{ 100128, "folders" },
 	-- a daemon move of a record whose script Studio had taken out of the
 	-- managed area wrote the text into the script outside
 	{ 500275, "daemonRenames" },
