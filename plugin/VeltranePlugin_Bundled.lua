@@ -1714,6 +1714,13 @@ function EchoGuard.new(options)
 		return ownDeletions[scriptInstance] == true and guard.isSuppressed(path)
 	end
 
+	-- Likewise a creation is the daemon's own only when the bridge wrote that
+	-- very script under a mark: a script the user puts at a marked path (a
+	-- script replaced by one of another class, say) is announced.
+	function guard.isOwnWrite(scriptInstance, path)
+		return lastWritten[scriptInstance] ~= nil and guard.isSuppressed(path)
+	end
+
 	-- handler(script, writtenSource) runs when a mark set for a write ends,
 	-- so an edit made while the mark hid it can still be announced.
 	function guard.onRelease(handler)
@@ -2310,7 +2317,7 @@ function LiveFeed.new(options)
 
 	function feed.announceCreation(scriptInstance)
 		local path = getFullPath(scriptInstance)
-		if not isSuppressed(path) then
+		if not guard.isOwnWrite(scriptInstance, path) then
 			checkShared(path)
 			feed.announce(KIND.CREATED, scriptInstance, path)
 		end

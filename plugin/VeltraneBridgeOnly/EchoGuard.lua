@@ -33,6 +33,13 @@ function EchoGuard.new(options)
 		return ownDeletions[scriptInstance] == true and guard.isSuppressed(path)
 	end
 
+	-- Likewise a creation is the daemon's own only when the bridge wrote that
+	-- very script under a mark: a script the user puts at a marked path (a
+	-- script replaced by one of another class, say) is announced.
+	function guard.isOwnWrite(scriptInstance, path)
+		return lastWritten[scriptInstance] ~= nil and guard.isSuppressed(path)
+	end
+
 	-- handler(script, writtenSource) runs when a mark set for a write ends,
 	-- so an edit made while the mark hid it can still be announced.
 	function guard.onRelease(handler)

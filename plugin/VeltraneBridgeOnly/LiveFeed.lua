@@ -455,7 +455,7 @@ function LiveFeed.new(options)
 
 	function feed.announceCreation(scriptInstance)
 		local path = getFullPath(scriptInstance)
-		if not isSuppressed(path) then
+		if not guard.isOwnWrite(scriptInstance, path) then
 			checkShared(path)
 			feed.announce(KIND.CREATED, scriptInstance, path)
 		end

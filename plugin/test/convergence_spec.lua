@@ -36,6 +36,9 @@ local FIXED_PROFILE_SEEDS = {
 	-- a write waiting behind a creation kept the old path when a move
 	-- folded into the creation: the daemon held the script twice
 	{ 100128, "folders" },
+	-- a holder replaced by a script of another class while the daemon's
+	-- write still marked its path: the new script was never announced
+	{ 1032, "nested" },
 	-- a daemon move of a record whose script Studio had taken out of the
 	-- managed area wrote the text into the script outside
 	{ 500275, "daemonRenames" },
