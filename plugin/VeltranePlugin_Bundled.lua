@@ -2259,25 +2259,19 @@ function LiveFeed.new(options)
 		if connection.everDelivered ~= nil and connection:everDelivered(uniqueId) then
 			return false
 		end
-		local found = connection:reviseWaiting(uniqueId, MESSAGE.CREATE, function(payload)
+		local function revise(payload)
 			if kind == KIND.DELETED then
 				return nil
 			end
 			payload.path = path
 			payload.source = sourceToSend(scriptInstance)
 			return payload, { uniqueId, path }, path
-		end)
+		end
+		local found = connection:reviseWaiting(uniqueId, MESSAGE.CREATE, revise)
 		if found > 0 then
 			-- Writes of the script waiting behind that creation name its old
 			-- path: they go with it, or with nothing.
-			connection:reviseWaiting(uniqueId, MESSAGE.WRITE, function(payload)
-				if kind == KIND.DELETED then
-					return nil
-				end
-				payload.path = path
-				payload.source = sourceToSend(scriptInstance)
-				return payload, { uniqueId, path }, path
-			end)
+			connection:reviseWaiting(uniqueId, MESSAGE.WRITE, revise)
 		end
 		return found > 0
 	end
