@@ -640,8 +640,8 @@ end
 -- Whether a Studio event naming this key was posted after the script list
 -- last asked for: that list may show the daemon's state from before it.
 function ConnectionManager:postedSinceList(key)
-	local at = key ~= nil and self._postedKeys[key]
-	return at ~= nil and at ~= false and at > self.listAskedAt
+	local at = key ~= nil and self._postedKeys[key] or nil
+	return at ~= nil and at > self.listAskedAt
 end
 
 -- Records keys the daemon took in by other means (a snapshot).
@@ -2256,7 +2256,7 @@ function LiveFeed.new(options)
 		-- A script the daemon already holds (a creation of it went out, or a
 		-- snapshot carried it; a waiting creation can be one sent again)
 		-- makes the change one the daemon must hear of as it is.
-		if connection.everDelivered ~= nil and connection:everDelivered(uniqueId) then
+		if connection:everDelivered(uniqueId) then
 			return false
 		end
 		local function revise(payload)
@@ -3139,7 +3139,7 @@ function DaemonChanges.new(options)
 	-- daemon: it is left to the next list, unacknowledged, instead of
 	-- bringing back what Studio deleted or overwriting what it sent.
 	local function changedSinceList(record)
-		if connection == nil or connection.postedSinceList == nil then
+		if connection == nil then
 			return false
 		end
 		return connection:postedSinceList(record.uniqueId) or connection:postedSinceList(fullForm(record.path))

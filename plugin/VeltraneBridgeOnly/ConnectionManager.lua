@@ -564,8 +564,8 @@ end
 -- Whether a Studio event naming this key was posted after the script list
 -- last asked for: that list may show the daemon's state from before it.
 function ConnectionManager:postedSinceList(key)
-	local at = key ~= nil and self._postedKeys[key]
-	return at ~= nil and at ~= false and at > self.listAskedAt
+	local at = key ~= nil and self._postedKeys[key] or nil
+	return at ~= nil and at > self.listAskedAt
 end
 
 -- Records keys the daemon took in by other means (a snapshot).

@@ -504,7 +504,7 @@ function DaemonChanges.new(options)
 	-- daemon: it is left to the next list, unacknowledged, instead of
 	-- bringing back what Studio deleted or overwriting what it sent.
 	local function changedSinceList(record)
-		if connection == nil or connection.postedSinceList == nil then
+		if connection == nil then
 			return false
 		end
 		return connection:postedSinceList(record.uniqueId) or connection:postedSinceList(fullForm(record.path))

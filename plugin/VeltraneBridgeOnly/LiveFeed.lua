@@ -394,7 +394,7 @@ function LiveFeed.new(options)
 		-- A script the daemon already holds (a creation of it went out, or a
 		-- snapshot carried it; a waiting creation can be one sent again)
 		-- makes the change one the daemon must hear of as it is.
-		if connection.everDelivered ~= nil and connection:everDelivered(uniqueId) then
+		if connection:everDelivered(uniqueId) then
 			return false
 		end
 		local function revise(payload)
